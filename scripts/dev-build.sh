@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures (once) and builds chosen targets in a build folder of its own:
+#   scripts/dev-build.sh <build-dir> [target...]
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+dir="${1:?build dir}"; shift
+case "$dir" in /*) ;; *) dir="$BQ_ROOT/$dir" ;; esac
+"$BQ_ROOT/scripts/install-deps.sh" >/dev/null
+cmake -S "$BQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$dir" -j "$(bq_jobs)" "${targets[@]}"

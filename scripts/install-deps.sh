@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need: Debian packages and the JUCE source.
+# A second run finds everything in place and returns within seconds.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config dpkg-dev xz-utils
+    # what JUCE's modules build against on Linux
+    libasound2-dev libcurl4-gnutls-dev libflac-dev libfontconfig-dev libfreetype-dev libgl-dev
+    libgtk-3-dev libjpeg-dev libpng-dev libvorbis-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev
+    libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev zlib1g-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth chromium nodejs imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    bq_log "installing Debian packages: ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+"$BQ_ROOT/scripts/fetch-juce.sh"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds everything (plug-in, tests, benchmarks) and runs every test: the engine, preset,
+# processor and editor tests, the plug-in loaded in the project's VST3 test host, and the
+# page in a real browser.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+"$BQ_ROOT/scripts/install-deps.sh"
+
+cmake -S "$BQ_ROOT" -B "$BQ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$BQ_BUILD_DIR" -j "$(bq_jobs)"
+ctest --test-dir "$BQ_BUILD_DIR" --output-on-failure -j "$(bq_jobs)" --timeout 900
