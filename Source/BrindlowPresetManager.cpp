@@ -1,0 +1,484 @@
+#include "BrindlowPresetManager.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+const juce::String logPrefix{"[PresetManager] "};
+const juce::String defaultPresetName{"Default"};
+const juce::String presetExtension{".json"};
+const juce::String presetWildcard{"*.json"};
+const juce::Identifier currentPresetAttribute{"currentPreset"};
+
+/** A preset is two levels deep. JUCE's JSON parser recurses once per level and would run out of
+    stack on a crafted file of deeply nested brackets, so anything much deeper is refused unread. */
+constexpr int maxPresetNestingDepth = 64;
+
+void log (const juce::String& message)
+{
+    juce::Logger::writeToLog (logPrefix + message);
+}
+
+/** Follows the JSON parser's view of strings (double or single quoted, backslash escapes) and
+    reports whether brackets outside strings nest deeper than the limit. */
+bool nestsDeeperThan (const char* text, int limit)
+{
+    int depth = 0;
+    char openQuote = 0;
+
+    for (auto* p = text; *p != 0; ++p)
+    {
+        const auto c = *p;
+
+        if (openQuote != 0)
+        {
+            if (c == '\\' && p[1] != 0)
+                ++p;
+            else if (c == openQuote)
+                openQuote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            openQuote = c;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > limit)
+                return true;
+        }
+        else if (c == '}' || c == ']')
+        {
+            --depth;
+        }
+    }
+
+    return false;
+}
+
+/** Strict UTF-8 check: continuation bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
+    (CharPointer_UTF8::isValidString lets malformed continuation bytes through.) */
+bool isValidUtf8 (const unsigned char* bytes, size_t size)
+{
+    size_t i = 0;
+
+    while (i < size)
+    {
+        const auto lead = bytes[i];
+
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        int numContinuationBytes = 0;
+        unsigned char lowest = 0x80, highest = 0xbf; // allowed range of the first continuation byte
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+        {
+            numContinuationBytes = 1;
+        }
+        else if (lead == 0xe0)
+        {
+            numContinuationBytes = 2;
+            lowest = 0xa0;
+        }
+        else if (lead == 0xed)
+        {
+            numContinuationBytes = 2;
+            highest = 0x9f;
+        }
+        else if (lead >= 0xe1 && lead <= 0xef)
+        {
+            numContinuationBytes = 2;
+        }
+        else if (lead == 0xf0)
+        {
+            numContinuationBytes = 3;
+            lowest = 0x90;
+        }
+        else if (lead >= 0xf1 && lead <= 0xf3)
+        {
+            numContinuationBytes = 3;
+        }
+        else if (lead == 0xf4)
+        {
+            numContinuationBytes = 3;
+            highest = 0x8f;
+        }
+        else
+        {
+            return false;
+        }
+
+        if (size - i <= (size_t)numContinuationBytes)
+            return false;
+
+        if (bytes[i + 1] < lowest || bytes[i + 1] > highest)
+            return false;
+
+        for (int k = 2; k <= numContinuationBytes; ++k)
+            if ((bytes[i + (size_t)k] & 0xc0) != 0x80)
+                return false;
+
+        i += (size_t)numContinuationBytes + 1;
+    }
+
+    return true;
+}
+
+/** Reads a preset file as UTF-8 text (a leading byte-order mark is dropped) and parses it.
+    Unreadable, non-UTF-8 or too deeply nested text gives a void value, like malformed JSON. */
+juce::var readPresetFile (const juce::File& file)
+{
+    juce::MemoryBlock data;
+
+    if (!file.loadFileAsData (data) || data.getSize() == 0)
+        return {};
+
+    auto* bytes = static_cast<const unsigned char*> (data.getData());
+    auto size = data.getSize();
+
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    if (size > (size_t)std::numeric_limits<int>::max() || !isValidUtf8 (bytes, size))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int)size);
+
+    if (nestsDeeperThan (text.toRawUTF8(), maxPresetNestingDepth))
+        return {};
+
+    return juce::JSON::parse (text);
+}
+
+/** Text is written to a hidden temporary file beside the target, which then replaces the
+    target, so a failed or short write (a full disk, say) never leaves a damaged preset behind. */
+bool writeTextReplacing (const juce::File& target, const juce::String& text)
+{
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        // With no buffer every write reaches the file at once, so its result is the real outcome.
+        juce::FileOutputStream out (temporary.getFile(), 0);
+
+        if (out.failedToOpen())
+            return false;
+
+        const auto* utf8 = text.toRawUTF8();
+        const auto numBytes = text.getNumBytesAsUTF8();
+
+        if (numBytes > 0 && !out.write (utf8, numBytes))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+juce::String toJsonText (const juce::var& object)
+{
+    return juce::JSON::toString (
+        object, juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::singleLine).withMaxDecimalPlaces (15));
+}
+
+/** The preset file of that name directly inside a folder. The path is put together by hand
+    because File::getChildFile would treat a name beginning with "~" as a path of its own. */
+juce::File presetFileIn (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name + presetExtension);
+}
+
+/** The members of a preset file, in the order they are written. */
+juce::var makePresetObject (std::unique_ptr<juce::DynamicObject> parameters, const juce::String& pluginName,
+                            bool isFactory)
+{
+    auto preset = std::make_unique<juce::DynamicObject>();
+    preset->setProperty ("parameters", juce::var (parameters.release()));
+    preset->setProperty ("version", "1.0.0");
+    preset->setProperty ("plugin", pluginName);
+
+    if (isFactory)
+        preset->setProperty ("factory", true);
+
+    return juce::var (preset.release());
+}
+
+void appendPresetNames (const juce::File& folder, juce::StringArray& names)
+{
+    if (!folder.isDirectory())
+        return;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, presetWildcard))
+        names.addIfNotAlreadyThere (file.getFileNameWithoutExtension());
+}
+} // namespace
+
+//==============================================================================
+BrindlowPresetManager::BrindlowPresetManager (juce::AudioProcessorValueTreeState& parameterTree,
+                                              const juce::String& name)
+    : apvts (parameterTree), pluginName (name)
+{
+}
+
+BrindlowPresetManager::~BrindlowPresetManager() = default;
+
+//==============================================================================
+juce::File BrindlowPresetManager::getPresetsDirectory() const
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile ("Library")
+        .getChildFile (pluginName)
+        .getChildFile ("Presets");
+}
+
+juce::File BrindlowPresetManager::getFactoryDirectory() const
+{
+    return getPresetsDirectory().getChildFile ("Factory");
+}
+
+juce::File BrindlowPresetManager::getUserDirectory() const
+{
+    return getPresetsDirectory().getChildFile ("User");
+}
+
+bool BrindlowPresetManager::isUsableName (const juce::String& name)
+{
+    return name.isNotEmpty() && !name.containsAnyOf ("/\\:");
+}
+
+bool BrindlowPresetManager::isFactoryPreset (const juce::String& name) const
+{
+    return isUsableName (name) && presetFileIn (getFactoryDirectory(), name).existsAsFile();
+}
+
+bool BrindlowPresetManager::savePreset (const juce::String& name)
+{
+    if (!isUsableName (name))
+        return false;
+
+    if (isFactoryPreset (name))
+    {
+        log ("Cannot overwrite factory preset: " + name);
+        return false;
+    }
+
+    const auto userDirectory = getUserDirectory();
+    userDirectory.createDirectory();
+
+    if (!writePresetFile (createPresetObject(), presetFileIn (userDirectory, name)))
+        return false;
+
+    currentPresetName = name;
+    log ("Preset saved: " + name);
+    return true;
+}
+
+bool BrindlowPresetManager::loadPreset (const juce::String& name)
+{
+    if (!isUsableName (name))
+        return false;
+
+    auto file = presetFileIn (getFactoryDirectory(), name);
+
+    if (!file.existsAsFile())
+        file = presetFileIn (getUserDirectory(), name);
+
+    if (!file.existsAsFile())
+    {
+        log ("Preset not found: " + name);
+        return false;
+    }
+
+    if (!applyPresetFile (file))
+        return false;
+
+    currentPresetName = name;
+    log ("Preset loaded: " + name);
+    return true;
+}
+
+bool BrindlowPresetManager::loadPresetFromFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty() || !file.existsAsFile())
+    {
+        log ("File not found: " + path);
+        return false;
+    }
+
+    if (!applyPresetFile (file))
+    {
+        log ("Failed to parse preset file: " + path);
+        return false;
+    }
+
+    currentPresetName = file.getFileNameWithoutExtension();
+    log ("Preset loaded from file: " + path);
+    return true;
+}
+
+bool BrindlowPresetManager::deletePreset (const juce::String& name)
+{
+    if (!isUsableName (name))
+        return false;
+
+    if (isFactoryPreset (name))
+    {
+        log ("Cannot delete factory preset: " + name);
+        return false;
+    }
+
+    const auto file = presetFileIn (getUserDirectory(), name);
+
+    if (!file.existsAsFile() || !file.deleteFile())
+        return false;
+
+    if (currentPresetName == name)
+        currentPresetName = defaultPresetName;
+
+    return true;
+}
+
+juce::StringArray BrindlowPresetManager::getPresetList() const
+{
+    juce::StringArray names;
+    appendPresetNames (getFactoryDirectory(), names);
+    appendPresetNames (getUserDirectory(), names);
+    names.sort (true);
+    return names;
+}
+
+juce::String BrindlowPresetManager::getNextPresetName() const
+{
+    const auto names = getPresetList();
+
+    if (names.isEmpty())
+        return currentPresetName;
+
+    const auto index = names.indexOf (currentPresetName);
+
+    if (index < 0)
+        return names[0];
+
+    return names[(index + 1) % names.size()];
+}
+
+juce::String BrindlowPresetManager::getPreviousPresetName() const
+{
+    const auto names = getPresetList();
+
+    if (names.isEmpty())
+        return currentPresetName;
+
+    const auto index = names.indexOf (currentPresetName);
+
+    if (index < 0)
+        return names[0];
+
+    return names[(index + names.size() - 1) % names.size()];
+}
+
+//==============================================================================
+juce::var BrindlowPresetManager::createPresetObject() const
+{
+    auto parameters = std::make_unique<juce::DynamicObject>();
+
+    for (auto* parameter : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            parameters->setProperty (ranged->getParameterID(), (double)ranged->getValue());
+
+    return makePresetObject (std::move (parameters), pluginName, false);
+}
+
+bool BrindlowPresetManager::applyPresetObject (const juce::var& preset)
+{
+    auto* object = preset.getDynamicObject();
+
+    if (object == nullptr)
+        return false;
+
+    if (auto* parameters = object->getProperty ("parameters").getDynamicObject())
+    {
+        for (const auto& member : parameters->getProperties())
+        {
+            auto* parameter = apvts.getParameter (member.name.toString());
+
+            if (parameter == nullptr)
+                continue;
+
+            // NaN or infinity would pass every range clamp and reach the audio path.
+            const auto value = (double)member.value;
+
+            if (!std::isfinite (value))
+                continue;
+
+            parameter->setValueNotifyingHost ((float)juce::jlimit (-(double)FLT_MAX, (double)FLT_MAX, value));
+        }
+    }
+
+    return true;
+}
+
+void BrindlowPresetManager::initializeFactoryPresets (const std::vector<FactoryPreset>& factoryPresets)
+{
+    const auto factoryDirectory = getFactoryDirectory();
+    factoryDirectory.createDirectory();
+
+    for (const auto& factoryPreset : factoryPresets)
+    {
+        auto parameters = std::make_unique<juce::DynamicObject>();
+
+        for (const auto& [id, value] : factoryPreset.parameterValues)
+            parameters->setProperty (id, (double)value);
+
+        // A file that cannot be written is simply missing afterwards.
+        writePresetFile (makePresetObject (std::move (parameters), pluginName, true),
+                         presetFileIn (factoryDirectory, factoryPreset.name));
+    }
+
+    log ("Factory presets initialized: " + juce::String ((int)factoryPresets.size()));
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> BrindlowPresetManager::createStateXml()
+{
+    auto xml = apvts.copyState().createXml();
+
+    if (xml != nullptr)
+        xml->setAttribute (currentPresetAttribute, currentPresetName);
+
+    return xml;
+}
+
+void BrindlowPresetManager::restoreStateXml (const juce::XmlElement& xml)
+{
+    if (xml.hasTagName (apvts.state.getType().toString()))
+        apvts.replaceState (juce::ValueTree::fromXml (xml));
+
+    currentPresetName = xml.hasAttribute (currentPresetAttribute.toString())
+                            ? xml.getStringAttribute (currentPresetAttribute)
+                            : defaultPresetName;
+}
+
+//==============================================================================
+bool BrindlowPresetManager::writePresetFile (const juce::var& preset, const juce::File& target) const
+{
+    return writeTextReplacing (target, toJsonText (preset));
+}
+
+bool BrindlowPresetManager::applyPresetFile (const juce::File& file)
+{
+    return applyPresetObject (readPresetFile (file));
+}

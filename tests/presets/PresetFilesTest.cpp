@@ -1,0 +1,232 @@
+// The exact text of preset files, and what a load takes from them.
+#include "PresetTestSupport.h"
+
+namespace
+{
+using namespace presets_test;
+
+class PresetFilesTest : public PresetFixture
+{
+protected:
+    juce::File userFile (const juce::String& name) const { return userFolder().getChildFile (name + ".json"); }
+
+    juce::MemoryBlock bytesOf (const juce::File& file) const
+    {
+        juce::MemoryBlock data;
+        EXPECT_TRUE (file.loadFileAsData (data)) << file.getFullPathName();
+        return data;
+    }
+};
+
+TEST_F (PresetFilesTest, DefaultUserPresetIsOneLineOf4403Bytes)
+{
+    ASSERT_TRUE (manager.savePreset ("Init"));
+
+    const auto file = userFile ("Init");
+    const auto data = bytesOf (file);
+    const auto text = data.toString();
+
+    EXPECT_EQ (data.getSize(), 4403u);
+    EXPECT_TRUE (text.startsWith ("{\"parameters\": {\"lane1_enabled\": 1.0, \"lane1_subdivision\": 0.400000005960464, "
+                                  "\"lane1_repeats\": 0.200000002980232, \"lane1_decay\": 0.899999976158142, "
+                                  "\"lane1_pitch\": 0.5,"));
+    EXPECT_TRUE (
+        text.endsWith ("\"pattern_lane4_step16\": 1.0}, \"version\": \"1.0.0\", \"plugin\": \"B-Quillabrent\"}"));
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+    EXPECT_NE (static_cast<const unsigned char*> (data.getData())[0], 0xef); // no byte-order mark
+
+    const auto parsed = juce::JSON::parse (text);
+    auto* parameters = parsed["parameters"].getDynamicObject();
+    ASSERT_NE (parameters, nullptr);
+    ASSERT_EQ (parameters->getProperties().size(), 156);
+
+    // Members follow the layout order.
+    for (int i = 0; i < 156; ++i)
+        EXPECT_EQ (parameters->getProperties().getName (i).toString(), ParameterIDs::getAllIds()[i]);
+}
+
+TEST_F (PresetFilesTest, SavingTwiceGivesIdenticalFilesAndReplacesWithoutPrompt)
+{
+    setNormalised ("lane2_pitch", 17.0f / 24.0f);
+    ASSERT_TRUE (manager.savePreset ("A"));
+    ASSERT_TRUE (manager.savePreset ("B"));
+    EXPECT_TRUE (userFile ("A").hasIdenticalContentTo (userFile ("B")));
+    EXPECT_TRUE (userFile ("A").loadFileAsString().contains ("\"lane2_pitch\": 0.708333313465118,"));
+
+    setNormalised ("mix_wet", 0.0f);
+    const auto listBefore = manager.getPresetList();
+    ASSERT_TRUE (manager.savePreset ("A"));
+    EXPECT_EQ (manager.getPresetList(), listBefore);
+    EXPECT_TRUE (userFile ("A").loadFileAsString().contains ("\"mix_wet\": 0.0,"));
+    EXPECT_FALSE (userFile ("A").hasIdenticalContentTo (userFile ("B")));
+
+    // No temporary files are left beside the presets.
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
+}
+
+TEST_F (PresetFilesTest, SaveAndLoadRestoreEveryParameter)
+{
+    juce::Random random (42);
+
+    for (const auto& id : ParameterIDs::getAllIds())
+        setNormalised (id, random.nextFloat());
+
+    const auto saved = snapshot();
+    ASSERT_TRUE (manager.savePreset ("Everything"));
+
+    for (const auto& id : ParameterIDs::getAllIds())
+        setNormalised (id, parameter (id).getDefaultValue());
+
+    ASSERT_TRUE (manager.loadPreset ("Everything"));
+    EXPECT_EQ (snapshot(), saved);
+}
+
+TEST_F (PresetFilesTest, PartialFilesSetOnlyWhatTheyList)
+{
+    struct Case
+    {
+        const char* description;
+        const char* text;
+        std::map<juce::String, float> expectedChanges;
+    };
+
+    const Case cases[] = {
+        {"empty object", "{}", {}},
+        {"no parameters member", "{\"version\": \"1.0.0\", \"plugin\": \"Other\"}", {}},
+        {"parameters is an array", "{\"parameters\": [1, 2, 3]}", {}},
+        {"unknown and wrongly cased IDs",
+         "{\"parameters\": {\"lane9_decay\": 0.1, \"Lane1_Decay\": 0.2, \"mix_dry\": 0.25}}",
+         {{"mix_dry", 0.25f}}},
+        {"string and boolean values",
+         "{\"parameters\": {\"lane1_volume\": \"0.25\", \"tape_bypass\": true, \"lane1_enabled\": false}}",
+         {{"lane1_volume", 0.25f}, {"tape_bypass", 1.0f}, {"lane1_enabled", 0.0f}}},
+        {"values out of range are clamped by the parameter",
+         "{\"parameters\": {\"mix_dry\": 7, \"mix_wet\": -3, \"lane2_repeats\": 1e300}}",
+         {{"mix_dry", 1.0f}, {"mix_wet", 0.0f}, {"lane2_repeats", 1.0f}}},
+        {"other members are ignored",
+         "{\"factory\": true, \"plugin\": \"Someone Else\", \"parameters\": {\"tape_wow\": 0.5}}",
+         {{"tape_wow", 0.5f}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        auto expected = snapshot();
+
+        for (const auto& [id, value] : c.expectedChanges)
+            expected[id] = value;
+
+        writeFile (userFile ("Partial"), c.text);
+        logger.lines.clear();
+
+        ASSERT_TRUE (manager.loadPreset ("Partial"));
+        EXPECT_EQ (manager.getCurrentPresetName(), "Partial");
+        EXPECT_EQ (snapshot(), expected);
+        EXPECT_EQ (logger.lines, juce::StringArray ("[PresetManager] Preset loaded: Partial"));
+
+        ASSERT_TRUE (manager.savePreset ("Reset")); // moves the current name away again
+    }
+}
+
+TEST_F (PresetFilesTest, ByteOrderMarkIsAccepted)
+{
+    const juce::String json = "{\"parameters\": {\"mix_dry\": 0.75}}";
+    juce::MemoryOutputStream bytes;
+    bytes.writeByte ((char)0xef);
+    bytes.writeByte ((char)0xbb);
+    bytes.writeByte ((char)0xbf);
+    bytes << json;
+    writeBytes (userFile ("Bom"), bytes.getData(), bytes.getDataSize());
+
+    ASSERT_TRUE (manager.loadPreset ("Bom"));
+    EXPECT_FLOAT_EQ (normalised ("mix_dry"), 0.75f);
+}
+
+TEST_F (PresetFilesTest, NonFiniteValuesAreSkipped)
+{
+    const auto before = snapshot();
+    writeFile (userFile ("Weird"),
+               "{\"parameters\": {\"mix_dry\": 1e999, \"mix_wet\": -1e999, \"lane1_decay\": \"nan\", "
+               "\"lane1_pitch\": \"inf\", \"lane2_pitch\": \"-inf\", \"tape_wow\": 0.5}}");
+
+    ASSERT_TRUE (manager.loadPreset ("Weird"));
+
+    auto expected = before;
+    expected["tape_wow"] = 0.5f;
+    EXPECT_EQ (snapshot(), expected);
+
+    for (const auto& id : ParameterIDs::getAllIds())
+        EXPECT_TRUE (std::isfinite (plain (id))) << id;
+}
+
+/** Bad files are refused whole: no parameter changes, the current name stays, nothing is applied. */
+TEST_F (PresetFilesTest, BadFilesAreRefusedAndChangeNothing)
+{
+    const auto deepArray = juce::String::repeatedString ("[", 200000);
+    const auto deepObject = juce::String::repeatedString ("{\"a\": ", 100000);
+    // A double quote inside a single-quoted string must not hide the nesting that follows it.
+    const auto hiddenDepth =
+        "{\"parameters\": {\"mix_dry\": '\"'}, \"x\": " + juce::String::repeatedString ("[", 200000);
+
+    struct Case
+    {
+        const char* description;
+        juce::MemoryBlock bytes;
+    };
+    std::vector<Case> cases;
+    auto add = [&cases] (const char* description, const juce::String& text) {
+        cases.push_back ({description, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())});
+    };
+
+    add ("empty", "");
+    add ("whitespace", "  \n ");
+    add ("truncated", "{\"parameters\": {\"mix_dry\": 0.75, \"mix_wet\": 0.");
+    add ("not JSON", "mix_dry = 0.75");
+    add ("array", "[{\"parameters\": {\"mix_dry\": 0.75}}]");
+    add ("number", "0.75");
+    add ("string", "\"mix_dry\"");
+    add ("null", "null");
+    add ("true", "true");
+    add ("deeply nested arrays", deepArray);
+    add ("deeply nested objects", deepObject);
+    add ("nesting hidden behind a quote", hiddenDepth);
+
+    const unsigned char latin1[] = "{\"parameters\": {\"mix_dry\": 0.75}, \"note\": \"caf\xe9\"}";
+    cases.push_back ({"not UTF-8", juce::MemoryBlock (latin1, sizeof (latin1) - 1)});
+    const unsigned char utf16[] = {0xff, 0xfe, '{', 0, '}', 0};
+    cases.push_back ({"UTF-16", juce::MemoryBlock (utf16, sizeof (utf16))});
+
+    ASSERT_TRUE (manager.savePreset ("Before"));
+    setNormalised ("mix_dry", 0.1f);
+    const auto before = snapshot();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        const auto file = userFile ("Bad");
+        writeBytes (file, c.bytes.getData(), c.bytes.getSize());
+        logger.lines.clear();
+
+        EXPECT_FALSE (manager.loadPreset ("Bad"));
+        EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+
+        EXPECT_FALSE (manager.loadPresetFromFile (file));
+        EXPECT_EQ (logger.lines,
+                   juce::StringArray ("[PresetManager] Failed to parse preset file: " + file.getFullPathName()));
+
+        EXPECT_EQ (snapshot(), before);
+        EXPECT_EQ (manager.getCurrentPresetName(), "Before");
+    }
+}
+
+TEST_F (PresetFilesTest, BracketsInsideStringsDoNotCountAsNesting)
+{
+    const auto brackets = juce::String::repeatedString ("[{", 5000);
+    writeFile (userFile ("Brackets"), "{\"plugin\": \"" + brackets + "\", \"note\": '" + brackets +
+                                          "\"', "
+                                          "\"parameters\": {\"mix_dry\": 0.75}}");
+
+    ASSERT_TRUE (manager.loadPreset ("Brackets"));
+    EXPECT_FLOAT_EQ (normalised ("mix_dry"), 0.75f);
+}
+} // namespace

@@ -1,0 +1,396 @@
+// Preset folders and operations: names, listing, stepping, protection, logging and failed writes.
+#include "PresetTestSupport.h"
+
+#include "FactoryPresets.h"
+
+#include <algorithm>
+#include <sys/resource.h>
+#include <csignal>
+#include <unistd.h>
+
+namespace
+{
+using namespace presets_test;
+
+const juce::StringArray factoryNamesInListOrder{
+    "Afro-Latin Stutter", "Ambient Freeze",  "Classic Stutter", "Digital Chaos",       "Dub Delay",
+    "Euclidean Groove",   "Glitch Machine",  "Lo-Fi Dreams",    "Maximum Destruction", "Minimal Pulse",
+    "Polyrhythmic",       "Rhythmic Bounce", "Rising Pitch",    "Subtle Texture",      "Tape Echo"};
+
+class PresetManagerTest : public PresetFixture
+{
+protected:
+    juce::File userFile (const juce::String& name) const { return userFolder().getChildFile (name + ".json"); }
+    juce::File factoryFile (const juce::String& name) const { return factoryFolder().getChildFile (name + ".json"); }
+
+    void writeFactoryPresets()
+    {
+        writeFactoryPresetsIfMissing (manager);
+        logger.lines.clear();
+    }
+};
+
+TEST_F (PresetManagerTest, FoldersHangOffTheHomeFolder)
+{
+    const auto root = home.directory.getChildFile ("Library").getChildFile ("B-Quillabrent").getChildFile ("Presets");
+    EXPECT_EQ (manager.getPresetsDirectory(), root);
+    EXPECT_EQ (manager.getFactoryDirectory(), root.getChildFile ("Factory"));
+    EXPECT_EQ (manager.getUserDirectory(), root.getChildFile ("User"));
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+    EXPECT_TRUE (manager.getPresetList().isEmpty());
+    EXPECT_FALSE (root.exists()); // nothing is created just by asking
+}
+
+TEST_F (PresetManagerTest, ListHoldsTheFactoryNamesInCaseInsensitiveOrder)
+{
+    writeFactoryPresets();
+    EXPECT_EQ (manager.getPresetList(), factoryNamesInListOrder);
+
+    writeFile (userFile ("zebra"), "{}");
+    writeFile (userFile ("apple"), "{}");
+    writeFile (userFile ("Beta"), "{}");
+    writeFile (userFolder().getChildFile ("notes.txt"), "not a preset");
+    userFolder().getChildFile ("Folder.json").createDirectory();
+    writeFile (userFolder().getChildFile (".json"), "{}");
+
+    auto expected = factoryNamesInListOrder;
+    expected.addArray ({"zebra", "apple", "Beta", ".json"});
+    expected.sort (true);
+
+    EXPECT_EQ (manager.getPresetList(), expected);
+    EXPECT_EQ (manager.getPresetList()[0], ".json");
+    EXPECT_EQ (manager.getPresetList()[1], "Afro-Latin Stutter");
+    EXPECT_EQ (manager.getPresetList()[2], "Ambient Freeze");
+    EXPECT_EQ (manager.getPresetList()[3], "apple");
+}
+
+TEST_F (PresetManagerTest, NextAndPreviousWrapAroundAndStartFromTheFirstForAnUnknownName)
+{
+    // No presets at all: the current name comes back.
+    EXPECT_EQ (manager.getNextPresetName(), "Default");
+    EXPECT_EQ (manager.getPreviousPresetName(), "Default");
+
+    // One preset: both directions give it.
+    ASSERT_TRUE (manager.savePreset ("Only"));
+    EXPECT_EQ (manager.getNextPresetName(), "Only");
+    EXPECT_EQ (manager.getPreviousPresetName(), "Only");
+    ASSERT_TRUE (manager.deletePreset ("Only"));
+
+    writeFactoryPresets();
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+    EXPECT_EQ (manager.getNextPresetName(), "Afro-Latin Stutter");
+    EXPECT_EQ (manager.getPreviousPresetName(), "Afro-Latin Stutter");
+
+    ASSERT_TRUE (manager.loadPreset ("Afro-Latin Stutter"));
+    EXPECT_EQ (manager.getNextPresetName(), "Ambient Freeze");
+    EXPECT_EQ (manager.getPreviousPresetName(), "Tape Echo");
+    EXPECT_EQ (manager.getCurrentPresetName(), "Afro-Latin Stutter"); // stepping only names
+
+    ASSERT_TRUE (manager.loadPreset ("Tape Echo"));
+    EXPECT_EQ (manager.getNextPresetName(), "Afro-Latin Stutter");
+    EXPECT_EQ (manager.getPreviousPresetName(), "Subtle Texture");
+
+    // The comparison is case-sensitive: a differently cased current name is unknown.
+    auto xml = manager.createStateXml();
+    xml->setAttribute ("currentPreset", "tape echo");
+    manager.restoreStateXml (*xml);
+    EXPECT_EQ (manager.getNextPresetName(), "Afro-Latin Stutter");
+    EXPECT_EQ (manager.getPreviousPresetName(), "Afro-Latin Stutter");
+
+    // A preset may itself be called "Default".
+    ASSERT_TRUE (manager.savePreset ("Default"));
+    EXPECT_EQ (manager.getNextPresetName(), "Digital Chaos");
+    EXPECT_EQ (manager.getPreviousPresetName(), "Classic Stutter");
+}
+
+TEST_F (PresetManagerTest, FactoryPresetsCannotBeOverwrittenOrDeleted)
+{
+    writeFactoryPresets();
+    const auto original = factoryFile ("Dub Delay").loadFileAsString();
+    setNormalised ("mix_dry", 0.0f);
+
+    EXPECT_TRUE (manager.isFactoryPreset ("Dub Delay"));
+    EXPECT_FALSE (manager.savePreset ("Dub Delay"));
+    EXPECT_FALSE (manager.deletePreset ("Dub Delay"));
+
+    EXPECT_EQ (logger.lines, juce::StringArray ({"[PresetManager] Cannot overwrite factory preset: Dub Delay",
+                                                 "[PresetManager] Cannot delete factory preset: Dub Delay"}));
+    EXPECT_EQ (factoryFile ("Dub Delay").loadFileAsString(), original);
+    EXPECT_FALSE (userFile ("Dub Delay").exists());
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+
+    // A factory preset removed by hand frees its name.
+    ASSERT_TRUE (factoryFile ("Dub Delay").deleteFile());
+    EXPECT_FALSE (manager.isFactoryPreset ("Dub Delay"));
+    EXPECT_TRUE (manager.savePreset ("Dub Delay"));
+    EXPECT_TRUE (userFile ("Dub Delay").existsAsFile());
+}
+
+TEST_F (PresetManagerTest, FactoryStatusNeedsAFileInTheFactoryFolder)
+{
+    factoryFolder().getChildFile ("Folder.json").createDirectory();
+    writeFile (userFile ("Mine"), "{\"factory\": true}");
+
+    EXPECT_FALSE (manager.isFactoryPreset ("Folder"));
+    EXPECT_FALSE (manager.isFactoryPreset ("Mine"));
+    EXPECT_FALSE (manager.isFactoryPreset (""));
+    EXPECT_TRUE (manager.deletePreset ("Mine"));
+}
+
+TEST_F (PresetManagerTest, UserFileShadowedByAFactoryFile)
+{
+    writeFactoryPresets();
+    writeFile (userFile ("Classic Stutter"), "{\"parameters\": {\"mix_dry\": 0.0, \"mix_wet\": 0.0}}");
+    writeFile (userFile ("classic stutter"), "{\"parameters\": {\"mix_dry\": 0.25}}");
+    setNormalised ("mix_dry", 0.9f);
+
+    const auto list = manager.getPresetList();
+    EXPECT_EQ (list.size(), 16);
+    EXPECT_EQ (std::count (list.begin(), list.end(), juce::String ("Classic Stutter")), 1);
+    EXPECT_TRUE (list.contains ("classic stutter"));
+
+    ASSERT_TRUE (manager.loadPreset ("Classic Stutter"));
+    EXPECT_FLOAT_EQ (normalised ("mix_dry"), 0.5f); // the factory file's 50 %
+    EXPECT_FLOAT_EQ (normalised ("mix_wet"), 1.0f);
+
+    EXPECT_FALSE (manager.savePreset ("Classic Stutter"));
+    EXPECT_FALSE (manager.deletePreset ("Classic Stutter"));
+    EXPECT_TRUE (userFile ("Classic Stutter").existsAsFile());
+    EXPECT_EQ (logger.lines, juce::StringArray ({"[PresetManager] Preset loaded: Classic Stutter",
+                                                 "[PresetManager] Cannot overwrite factory preset: Classic Stutter",
+                                                 "[PresetManager] Cannot delete factory preset: Classic Stutter"}));
+}
+
+TEST_F (PresetManagerTest, LogLinesOfEveryOutcome)
+{
+    writeFactoryPresetsIfMissing (manager);
+    ASSERT_TRUE (manager.savePreset ("Mine"));
+    ASSERT_TRUE (manager.loadPreset ("Mine"));
+    ASSERT_FALSE (manager.loadPreset ("Missing"));
+    ASSERT_TRUE (manager.loadPreset ("Polyrhythmic"));
+
+    const auto outside = home.directory.getChildFile ("Elsewhere").getChildFile ("My.Sound.json");
+    writeFile (outside, "{\"parameters\": {\"mix_dry\": 0.3}}");
+    const auto missing = home.directory.getChildFile ("nothing.json");
+    const auto broken = home.directory.getChildFile ("broken.json");
+    writeFile (broken, "{");
+
+    ASSERT_TRUE (manager.loadPresetFromFile (outside));
+    ASSERT_FALSE (manager.loadPresetFromFile (missing));
+    ASSERT_FALSE (manager.loadPresetFromFile (juce::File()));
+    ASSERT_FALSE (manager.loadPresetFromFile (broken));
+    ASSERT_FALSE (manager.savePreset ("Polyrhythmic"));
+    ASSERT_FALSE (manager.deletePreset ("Polyrhythmic"));
+    ASSERT_TRUE (manager.deletePreset ("Mine"));     // deleting logs nothing
+    ASSERT_FALSE (manager.deletePreset ("Missing")); // nor does failing to
+
+    EXPECT_EQ (logger.lines, juce::StringArray (std::initializer_list<juce::String>{
+                                 "[PresetManager] Factory presets initialized: 15",
+                                 "[PresetManager] Preset saved: Mine",
+                                 "[PresetManager] Preset loaded: Mine",
+                                 "[PresetManager] Preset not found: Missing",
+                                 "[PresetManager] Preset loaded: Polyrhythmic",
+                                 "[PresetManager] Preset loaded from file: " + outside.getFullPathName(),
+                                 "[PresetManager] File not found: " + missing.getFullPathName(),
+                                 "[PresetManager] File not found: ",
+                                 "[PresetManager] Failed to parse preset file: " + broken.getFullPathName(),
+                                 "[PresetManager] Cannot overwrite factory preset: Polyrhythmic",
+                                 "[PresetManager] Cannot delete factory preset: Polyrhythmic",
+                             }));
+}
+
+TEST_F (PresetManagerTest, LoadFromAFileOutsideBothFolders)
+{
+    const auto outside = home.directory.getChildFile ("Downloads").getChildFile ("Big.Room.json");
+    writeFile (outside, "{\"parameters\": {\"tape_hiss\": 0.5}, \"plugin\": \"Another Plug-in\"}");
+
+    ASSERT_TRUE (manager.loadPresetFromFile (outside));
+    EXPECT_EQ (manager.getCurrentPresetName(), "Big.Room");
+    EXPECT_FLOAT_EQ (normalised ("tape_hiss"), 0.5f);
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (manager.getPresetList().isEmpty()); // not copied anywhere
+
+    const auto hidden = home.directory.getChildFile (".hidden");
+    writeFile (hidden, "{}");
+    ASSERT_TRUE (manager.loadPresetFromFile (hidden));
+    EXPECT_EQ (manager.getCurrentPresetName(), ".hidden");
+
+    // A user preset loaded by path behaves like a load by name.
+    ASSERT_TRUE (manager.savePreset ("Kept"));
+    ASSERT_TRUE (manager.savePreset ("Other"));
+    ASSERT_TRUE (manager.loadPresetFromFile (userFile ("Kept")));
+    EXPECT_EQ (manager.getCurrentPresetName(), "Kept");
+}
+
+TEST_F (PresetManagerTest, DeleteResetsTheCurrentNameOnlyForTheCurrentPreset)
+{
+    ASSERT_TRUE (manager.savePreset ("First"));
+    ASSERT_TRUE (manager.savePreset ("Second"));
+
+    EXPECT_TRUE (manager.deletePreset ("First"));
+    EXPECT_EQ (manager.getCurrentPresetName(), "Second");
+    EXPECT_FALSE (userFile ("First").exists());
+
+    EXPECT_TRUE (manager.deletePreset ("Second"));
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+    EXPECT_FALSE (manager.deletePreset ("Second"));
+}
+
+TEST_F (PresetManagerTest, FailedLoadsKeepTheCurrentName)
+{
+    ASSERT_TRUE (manager.savePreset ("Good"));
+    writeFile (userFile ("Broken"), "{\"parameters\":");
+
+    EXPECT_FALSE (manager.loadPreset ("Broken"));
+    EXPECT_FALSE (manager.loadPreset ("Missing"));
+    EXPECT_FALSE (manager.loadPresetFromFile (home.directory.getChildFile ("missing.json")));
+    EXPECT_EQ (manager.getCurrentPresetName(), "Good");
+}
+
+/** Names that are not a single file name are refused before any file is touched. */
+TEST_F (PresetManagerTest, BadNamesTouchNoFile)
+{
+    writeFactoryPresets();
+    ASSERT_TRUE (manager.savePreset ("Victim"));
+
+    // Files a crafted name might aim at, outside the user folder.
+    writeFile (manager.getPresetsDirectory().getChildFile ("Victim.json"), "{\"parameters\": {\"mix_dry\": 0.0}}");
+    writeFile (home.directory.getChildFile ("Victim.json"), "{\"parameters\": {\"mix_dry\": 0.0}}");
+    logger.lines.clear();
+
+    const auto filesBefore = filesUnderHome();
+    const auto valuesBefore = snapshot();
+
+    const char* names[] = {"",           "/",          "a/b",        "../Victim", "../../../../Victim",
+                           "..\\Victim", "c:Victim",   "C:\\Victim", "Victim/",   "\\\\server\\share\\Victim",
+                           "..:..",      "User/Victim"};
+
+    for (auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (manager.savePreset (name));
+        EXPECT_FALSE (manager.loadPreset (name));
+        EXPECT_FALSE (manager.deletePreset (name));
+        EXPECT_FALSE (manager.isFactoryPreset (name));
+    }
+
+    EXPECT_EQ (filesUnderHome(), filesBefore);
+    EXPECT_EQ (snapshot(), valuesBefore);
+    EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+    EXPECT_EQ (manager.getCurrentPresetName(), "Victim");
+}
+
+/** Names that merely look like paths stay inside the user folder. */
+TEST_F (PresetManagerTest, NamesThatLookLikePathsStayInTheUserFolder)
+{
+    const auto workingDirectory = home.directory.getChildFile ("cwd");
+    workingDirectory.createDirectory();
+    const auto previousDirectory = juce::File::getCurrentWorkingDirectory();
+    workingDirectory.setAsCurrentWorkingDirectory();
+
+    for (auto* name : {"~", "~root", "~evil", ".", "..", "...", " padded ", "\xc3\xa9t\xc3\xa9"})
+    {
+        SCOPED_TRACE (name);
+        const juce::String presetName = juce::String::fromUTF8 (name);
+        const auto expectedFile = juce::File (userFolder().getFullPathName() + "/" + presetName + ".json");
+
+        EXPECT_TRUE (manager.savePreset (presetName));
+        EXPECT_TRUE (expectedFile.existsAsFile());
+        EXPECT_TRUE (manager.getPresetList().contains (presetName));
+        EXPECT_TRUE (manager.loadPreset (presetName));
+        EXPECT_EQ (manager.getCurrentPresetName(), presetName);
+        EXPECT_TRUE (manager.deletePreset (presetName));
+        EXPECT_FALSE (expectedFile.exists());
+    }
+
+    previousDirectory.setAsCurrentWorkingDirectory();
+
+    // Nothing appeared anywhere but in the user folder, which is empty again.
+    for (const auto& path : filesUnderHome())
+        EXPECT_TRUE (path.startsWith ("cwd") ? path == "cwd" : path.startsWith ("Library")) << path;
+
+    EXPECT_EQ (workingDirectory.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+/** Restores the soft file-size limit and SIGXFSZ handling on scope exit. */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t maxBytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        auto limited = previous;
+        limited.rlim_cur = maxBytes;
+        ok = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    bool ok = false;
+
+private:
+    rlimit previous{};
+    void (*previousHandler) (int) = nullptr;
+};
+
+// A full disk cuts the write short. The previous file must survive whole.
+TEST_F (PresetManagerTest, WriteCutShortLeavesThePreviousFileIntact)
+{
+    setNormalised ("mix_dry", 0.25f);
+    ASSERT_TRUE (manager.savePreset ("Keep"));
+    ASSERT_TRUE (manager.savePreset ("Current"));
+    const auto original = userFile ("Keep").loadFileAsString();
+    logger.lines.clear();
+
+    setNormalised ("mix_dry", 0.75f);
+
+    {
+        ScopedFileSizeLimit limit (1000); // the preset needs 4,403 bytes
+        ASSERT_TRUE (limit.ok);
+        EXPECT_FALSE (manager.savePreset ("Keep"));
+        EXPECT_FALSE (manager.savePreset ("New"));
+    }
+
+    EXPECT_EQ (userFile ("Keep").loadFileAsString(), original);
+    EXPECT_FALSE (userFile ("New").exists());
+    EXPECT_EQ (manager.getCurrentPresetName(), "Current");
+    EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2); // no leftovers
+
+    EXPECT_TRUE (manager.savePreset ("Keep"));
+    EXPECT_NE (userFile ("Keep").loadFileAsString(), original);
+}
+
+TEST_F (PresetManagerTest, WriteIntoAReadOnlyFolderFails)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root; the file-size test covers failed writes";
+
+    ASSERT_TRUE (manager.savePreset ("Keep"));
+    const auto original = userFile ("Keep").loadFileAsString();
+    setNormalised ("mix_dry", 0.75f);
+
+    ASSERT_TRUE (userFolder().setReadOnly (true));
+    EXPECT_FALSE (manager.savePreset ("Keep"));
+    EXPECT_FALSE (manager.savePreset ("New"));
+    userFolder().setReadOnly (false);
+
+    EXPECT_EQ (userFile ("Keep").loadFileAsString(), original);
+    EXPECT_FALSE (userFile ("New").exists());
+}
+
+TEST_F (PresetManagerTest, UserFolderThatCannotBeCreatedFailsTheSave)
+{
+    // A file where the presets root should be makes the user folder impossible.
+    writeFile (manager.getPresetsDirectory(), "in the way");
+    EXPECT_FALSE (manager.savePreset ("Anything"));
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+    EXPECT_TRUE (logger.lines.isEmpty());
+}
+} // namespace

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "BrindlowPresetManager.h"
+#include "ParameterIDs.h"
+#include "ParameterLayout.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <map>
+
+namespace presets_test
+{
+inline const juce::String pluginName{"B-Quillabrent"};
+
+/** The smallest processor that owns the real parameter tree. */
+class TestProcessor final : public juce::AudioProcessor
+{
+public:
+    TestProcessor()
+        : AudioProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+          parameters (*this, nullptr, "Parameters", createParameterLayout())
+    {
+    }
+
+    const juce::String getName() const override { return pluginName; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState parameters;
+};
+
+/** Collects every line written through juce::Logger while installed. */
+class CapturingLogger final : public juce::Logger
+{
+public:
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& message) override { lines.add (message); }
+
+    juce::StringArray lines;
+};
+
+/**
+    Gives every test a fresh, empty home folder: HOME points at a new temporary directory before
+    anything asks JUCE for the home folder, so no test can see or change the real user's presets.
+*/
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+    {
+        if (const char* previous = std::getenv ("HOME"))
+            previousHome = previous;
+
+        directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getNonexistentChildFile ("bq-presets-home-" + juce::String (::getpid()), {}, false);
+        directory.createDirectory();
+        ::setenv ("HOME", directory.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryHome()
+    {
+        if (previousHome.isNotEmpty())
+            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+        else
+            ::unsetenv ("HOME");
+
+        directory.deleteRecursively();
+    }
+
+    juce::File directory;
+
+private:
+    juce::String previousHome;
+};
+
+/** Base fixture: temporary home, a processor with its parameter tree, a manager and a log. */
+class PresetFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Refuse to run at all if the presets would not live under the temporary home.
+        ASSERT_TRUE (manager.getPresetsDirectory().isAChildOf (home.directory));
+    }
+
+    juce::File factoryFolder() const { return manager.getFactoryDirectory(); }
+    juce::File userFolder() const { return manager.getUserDirectory(); }
+
+    static void writeFile (const juce::File& file, const juce::String& text)
+    {
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (text));
+    }
+
+    static void writeBytes (const juce::File& file, const void* data, size_t size)
+    {
+        file.getParentDirectory().createDirectory();
+
+        if (size == 0) // replaceWithData would delete the file instead
+        {
+            file.deleteFile();
+            ASSERT_TRUE (file.create());
+            return;
+        }
+
+        ASSERT_TRUE (file.replaceWithData (data, size));
+    }
+
+    juce::RangedAudioParameter& parameter (const juce::String& id)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        EXPECT_NE (p, nullptr) << id;
+        return *p;
+    }
+
+    float normalised (const juce::String& id) { return parameter (id).getValue(); }
+
+    void setNormalised (const juce::String& id, float value) { parameter (id).setValueNotifyingHost (value); }
+
+    float plain (const juce::String& id) { return processor.parameters.getRawParameterValue (id)->load(); }
+
+    /** Every parameter's normalised value, keyed by ID. */
+    std::map<juce::String, float> snapshot()
+    {
+        std::map<juce::String, float> values;
+
+        for (const auto& id : ParameterIDs::getAllIds())
+            values[id] = normalised (id);
+
+        return values;
+    }
+
+    /** Every file below the temporary home, relative paths, sorted. */
+    juce::StringArray filesUnderHome() const
+    {
+        juce::StringArray paths;
+
+        for (const auto& file : home.directory.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+            paths.add (file.getRelativePathFrom (home.directory));
+
+        paths.sort (false);
+        return paths;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    TemporaryHome home;
+    TestProcessor processor;
+    BrindlowPresetManager manager{processor.parameters, pluginName};
+    CapturingLogger logger;
+};
+} // namespace presets_test

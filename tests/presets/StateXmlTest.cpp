@@ -1,0 +1,118 @@
+// The XML form of the plug-in state, with the current preset name.
+#include "PresetTestSupport.h"
+
+namespace
+{
+using namespace presets_test;
+
+class StateXmlTest : public PresetFixture
+{
+protected:
+    static juce::String singleLine (const juce::XmlElement& xml)
+    {
+        return xml.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    }
+};
+
+TEST_F (StateXmlTest, FreshStateHoldsEveryParameterAndTheDefaultName)
+{
+    auto xml = manager.createStateXml();
+    ASSERT_NE (xml, nullptr);
+
+    EXPECT_EQ (xml->getTagName(), "Parameters");
+    EXPECT_EQ (xml->getNumAttributes(), 1);
+    EXPECT_EQ (xml->getStringAttribute ("currentPreset"), "Default");
+    EXPECT_EQ (xml->getNumChildElements(), 156);
+
+    const auto text = singleLine (*xml);
+    EXPECT_TRUE (text.startsWith (
+        "<Parameters currentPreset=\"Default\"><PARAM id=\"lane1_decay\" value=\"90.0\"/>"
+        "<PARAM id=\"lane1_enabled\" value=\"1.0\"/><PARAM id=\"lane1_euclidean_enabled\" value=\"0.0\"/>"))
+        << text.substring (0, 200);
+    EXPECT_TRUE (text.endsWith ("<PARAM id=\"tape_wow\" value=\"0.0\"/></Parameters>"));
+}
+
+TEST_F (StateXmlTest, SaveAndRestoreGiveBackValuesAndName)
+{
+    juce::Random random (7);
+
+    // The state stores plain values, so use values that a parameter can hold exactly.
+    for (const auto& id : ParameterIDs::getAllIds())
+        setNormalised (id, parameter (id).convertTo0to1 (parameter (id).convertFrom0to1 (random.nextFloat())));
+
+    ASSERT_TRUE (manager.savePreset ("Tom & Jerry's"));
+    const auto saved = snapshot();
+    auto xml = manager.createStateXml();
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (singleLine (*xml).contains ("currentPreset=\"Tom &amp; Jerry's\""));
+
+    for (const auto& id : ParameterIDs::getAllIds())
+        setNormalised (id, 0.0f);
+
+    ASSERT_TRUE (manager.savePreset ("Other"));
+
+    const auto reparsed = juce::parseXML (xml->toString());
+    ASSERT_NE (reparsed, nullptr);
+    manager.restoreStateXml (*reparsed);
+
+    EXPECT_EQ (manager.getCurrentPresetName(), "Tom & Jerry's");
+    EXPECT_EQ (snapshot(), saved);
+
+    // The restored document's attribute is written once, in place, with the current name.
+    ASSERT_TRUE (manager.savePreset ("Later"));
+    auto again = manager.createStateXml();
+    EXPECT_EQ (again->getNumAttributes(), 1);
+    EXPECT_EQ (again->getStringAttribute ("currentPreset"), "Later");
+}
+
+TEST_F (StateXmlTest, RestoringTheNameFollowsTheAttribute)
+{
+    struct Case
+    {
+        const char* description;
+        const char* document;
+        const char* expectedName;
+        bool parametersReplaced;
+    };
+    const Case cases[] = {
+        {"lower-case root is the parameter tree",
+         "<parameters currentPreset=\"Lower\"><PARAM id=\"mix_dry\" value=\"20.0\"/></parameters>", "Lower", true},
+        {"no attribute", "<Parameters><PARAM id=\"mix_dry\" value=\"20.0\"/></Parameters>", "Default", true},
+        {"empty attribute", "<Parameters currentPreset=\"\"><PARAM id=\"mix_dry\" value=\"20.0\"/></Parameters>", "",
+         true},
+        {"attribute name is case-sensitive",
+         "<Parameters CurrentPreset=\"X\"><PARAM id=\"mix_dry\" value=\"20.0\"/></Parameters>", "Default", true},
+        {"foreign root", "<Other currentPreset=\"Foreign\"><PARAM id=\"mix_dry\" value=\"20.0\"/></Other>", "Foreign",
+         false},
+        {"foreign root without a name", "<Other><PARAM id=\"mix_dry\" value=\"20.0\"/></Other>", "Default", false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        setNormalised ("mix_dry", 0.9f);
+        ASSERT_TRUE (manager.savePreset ("Before"));
+
+        auto xml = juce::parseXML (c.document);
+        ASSERT_NE (xml, nullptr);
+        manager.restoreStateXml (*xml);
+
+        EXPECT_EQ (manager.getCurrentPresetName(), juce::String (c.expectedName));
+        EXPECT_FLOAT_EQ (plain ("mix_dry"), c.parametersReplaced ? 20.0f : 90.0f);
+        EXPECT_TRUE (logger.lines.contains ("[PresetManager] Preset saved: Before"));
+    }
+}
+
+TEST_F (StateXmlTest, RestoredNameWithoutAFileStartsSteppingAtTheFirstPreset)
+{
+    ASSERT_TRUE (manager.savePreset ("Alpha"));
+    ASSERT_TRUE (manager.savePreset ("Beta"));
+
+    auto xml = juce::parseXML ("<Parameters currentPreset=\"Gone\"/>");
+    manager.restoreStateXml (*xml);
+
+    EXPECT_EQ (manager.getCurrentPresetName(), "Gone");
+    EXPECT_EQ (manager.getNextPresetName(), "Alpha");
+    EXPECT_EQ (manager.getPreviousPresetName(), "Alpha");
+}
+} // namespace
