@@ -29,3 +29,15 @@ if ((${#missing[@]})); then
 fi
 
 "$BQ_ROOT/scripts/fetch-juce.sh"
+
+# The page tests' npm packages, reinstalled only when the lock file changes.
+page_dir="$BQ_ROOT/tests/page"
+if [ -f "$page_dir/package-lock.json" ]; then
+    stamp="$page_dir/node_modules/.bq-lock-stamp"
+    want=$(sha256sum "$page_dir/package-lock.json" | cut -d' ' -f1)
+    if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+        bq_log "installing the page tests' npm packages"
+        (cd "$page_dir" && npm ci --no-audit --no-fund --loglevel=error)
+        echo "$want" > "$stamp"
+    fi
+fi
