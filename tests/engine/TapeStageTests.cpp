@@ -1,0 +1,669 @@
+// The tape stage: pass-through, saturation curve, wow/flutter delay, hiss, roll-off, drop-outs.
+
+#include "TapeStage.h"
+#include "EngineTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+struct TapeStageTestAccess
+{
+    static void seed (TapeStage& stage, juce::int64 seed) { stage.random.setSeed (seed); }
+};
+
+using namespace engine_test;
+
+namespace
+{
+constexpr int blockSize = 512;
+
+enum Stage
+{
+    saturation,
+    wow,
+    flutter,
+    hiss,
+    rolloff,
+    dropout,
+    numStages
+};
+
+void setAmount (TapeStage& stage, int which, float percent)
+{
+    switch (which)
+    {
+    case saturation:
+        stage.setSaturation (percent);
+        break;
+    case wow:
+        stage.setWow (percent);
+        break;
+    case flutter:
+        stage.setFlutter (percent);
+        break;
+    case hiss:
+        stage.setHiss (percent);
+        break;
+    case rolloff:
+        stage.setRolloff (percent);
+        break;
+    case dropout:
+        stage.setDropout (percent);
+        break;
+    default:
+        break;
+    }
+}
+
+void setAll (TapeStage& stage, float percent)
+{
+    for (int s = 0; s < numStages; ++s)
+        setAmount (stage, s, percent);
+}
+
+juce::AudioBuffer<float> makeNoise (int numSamples, juce::int64 seed, int numChannels = 2)
+{
+    juce::Random r (seed);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, r.nextFloat() * 1.6f - 0.8f);
+
+    return buffer;
+}
+
+// Runs the whole buffer through the stage in 512-sample blocks.
+void processInBlocks (TapeStage& stage, juce::AudioBuffer<float>& buffer)
+{
+    const auto total = buffer.getNumSamples();
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, total - start);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        stage.process (view, n);
+    }
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t)a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
+float sineGain (TapeStage& stage, float frequency)
+{
+    const int n = 48000;
+    juce::AudioBuffer<float> buffer (2, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = std::sin (juce::MathConstants<float>::twoPi * frequency * (float)i / 48000.0f);
+        buffer.setSample (0, i, x);
+        buffer.setSample (1, i, x);
+    }
+
+    processInBlocks (stage, buffer);
+    return buffer.getMagnitude (0, n / 2, n / 2);
+}
+} // namespace
+
+//==============================================================================
+class TapeStageThreshold : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P (TapeStageThreshold, AmountsOfOnePercentOrLessPassBitForBit)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    setAll (stage, GetParam());
+
+    const auto input = makeNoise (4 * blockSize + 100, 7);
+    auto output = input;
+    processInBlocks (stage, output);
+
+    EXPECT_TRUE (identical (input, output));
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, TapeStageThreshold, ::testing::Values (1.0f, 0.5f, 0.0f, -20.0f));
+
+TEST (TapeStage, StagesBelowTheThresholdStandStill)
+{
+    // One stage sat at 1 % for a while: its oscillators and its random draws must not
+    // have moved, so it renders exactly like a stage that has just been prepared.
+    TapeStage idled, fresh;
+
+    for (auto* stage : {&idled, &fresh})
+    {
+        stage->prepare (makeSpec());
+        TapeStageTestAccess::seed (*stage, 1234);
+    }
+
+    setAll (idled, 1.0f);
+    auto silence = makeNoise (10 * blockSize, 3);
+    processInBlocks (idled, silence);
+
+    setAll (idled, 60.0f);
+    setAll (fresh, 60.0f);
+
+    auto a = makeNoise (8 * blockSize, 5);
+    auto b = a;
+    processInBlocks (idled, a);
+    processInBlocks (fresh, b);
+
+    EXPECT_TRUE (identical (a, b));
+}
+
+TEST (TapeStage, UnpreparedStageLeavesTheBufferAlone)
+{
+    TapeStage unprepared, zeroRate;
+    zeroRate.prepare (makeSpec (0.0));
+
+    for (auto* stage : {&unprepared, &zeroRate})
+    {
+        setAll (*stage, 100.0f);
+
+        const auto input = makeNoise (blockSize, 11);
+        auto output = input;
+        stage->process (output, blockSize);
+
+        EXPECT_TRUE (identical (input, output));
+    }
+}
+
+TEST (TapeStage, ZeroSamplesOrNoChannelsReturnAtOnce)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    setAll (stage, 100.0f);
+
+    auto buffer = makeNoise (blockSize, 2);
+    const auto copy = buffer;
+    stage.process (buffer, 0);
+    EXPECT_TRUE (identical (buffer, copy));
+
+    juce::AudioBuffer<float> empty;
+    stage.process (empty, blockSize);
+}
+
+//==============================================================================
+namespace
+{
+struct SaturationCase
+{
+    float percent;
+    float input;
+    float expected;
+};
+} // namespace
+
+class TapeSaturation : public ::testing::TestWithParam<SaturationCase>
+{
+};
+
+TEST_P (TapeSaturation, CurveIsTanhOfDriveOverDrive)
+{
+    const auto& c = GetParam();
+
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    stage.setSaturation (c.percent);
+
+    juce::AudioBuffer<float> buffer (2, 8);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        buffer.setSample (0, i, c.input);
+        buffer.setSample (1, i, -c.input);
+    }
+
+    stage.process (buffer, 8);
+
+    EXPECT_NEAR (buffer.getSample (0, 5), c.expected, 2e-6f);
+    EXPECT_NEAR (buffer.getSample (1, 5), -c.expected, 2e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, TapeSaturation,
+                          ::testing::Values (SaturationCase{100.0f, 1.0f, 0.19998184f}, // tanh (5) / 5
+                                             SaturationCase{100.0f, 0.01f,
+                                                            0.00999167f},              // small signals keep their level
+                                             SaturationCase{100.0f, 10.0f, 0.2f},      // peaks approach 1 / drive
+                                             SaturationCase{50.0f, 0.5f, 0.30171608f}, // tanh (1.5) / 3
+                                             SaturationCase{2.0f, 1.0f, 0.73444361f},  // tanh (1.08) / 1.08
+                                             SaturationCase{250.0f, 1.0f, 0.19998184f})); // clamped to 100 %
+
+TEST (TapeStage, SaturationShapesEveryChannelButScalesOnlyTheFirstTwo)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    stage.setSaturation (100.0f);
+
+    juce::AudioBuffer<float> buffer (3, 4);
+
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < 4; ++i)
+            buffer.setSample (ch, i, 1.0f);
+
+    stage.process (buffer, 4);
+    EXPECT_NEAR (buffer.getSample (0, 0), 0.19998184f, 2e-6f);
+    EXPECT_NEAR (buffer.getSample (2, 0), std::tanh (1.0f), 2e-6f);
+}
+
+//==============================================================================
+TEST (TapeStage, WowDelaysTheSignalByAboutFiveSamples)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    stage.setWow (2.0f);
+
+    juce::AudioBuffer<float> buffer (2, 32);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    buffer.setSample (1, 0, 0.5f);
+    stage.process (buffer, 32);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (buffer.getSample (0, i), 0.0f) << i;
+
+    EXPECT_NEAR (buffer.getSample (0, 5), 1.0f, 0.01f);
+    EXPECT_NEAR (buffer.getSample (1, 5), 0.5f, 0.005f);
+    EXPECT_NEAR (buffer.getSample (0, 4) + buffer.getSample (0, 5) + buffer.getSample (0, 6), 1.0f, 1e-3f);
+
+    // Switched off again, the delay is gone at once.
+    stage.setWow (0.0f);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    stage.process (buffer, 32);
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
+}
+
+TEST (TapeStage, FullWowAndFlutterStayWithinTheirDelaySwing)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    stage.setWow (100.0f);
+    stage.setFlutter (100.0f);
+
+    // A ramp delayed by d samples reads back as x - d.
+    const int n = 48000 * 2;
+    juce::AudioBuffer<float> buffer (2, n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        buffer.setSample (0, i, (float)i * 0.001f);
+        buffer.setSample (1, i, (float)i * 0.001f);
+    }
+
+    processInBlocks (stage, buffer);
+
+    float lowest = 100.0f, highest = 0.0f;
+
+    for (int i = 4800; i < n; ++i)
+    {
+        const auto delay = ((float)i * 0.001f - buffer.getSample (0, i)) / 0.001f;
+        lowest = std::min (lowest, delay);
+        highest = std::max (highest, delay);
+        ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << i;
+    }
+
+    EXPECT_GT (lowest, 4.84f);
+    EXPECT_LT (highest, 5.16f);
+    EXPECT_LT (lowest, 4.95f);
+    EXPECT_GT (highest, 5.05f);
+}
+
+//==============================================================================
+TEST (TapeStage, HissIsQuietLowPassedAndTheSameOnBothChannels)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    stage.setHiss (100.0f);
+
+    juce::AudioBuffer<float> buffer (2, 48000);
+    buffer.clear();
+    processInBlocks (stage, buffer);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        ASSERT_EQ (buffer.getSample (0, i), buffer.getSample (1, i)) << i;
+
+    const auto rms = buffer.getRMSLevel (0, 0, buffer.getNumSamples());
+    EXPECT_GT (rms, 0.0004f); // uniform noise of peak 0.0015849 has an RMS of 0.000915
+    EXPECT_LT (rms, 0.0011f);
+    EXPECT_LT (buffer.getMagnitude (0, 0, buffer.getNumSamples()), 0.003f);
+}
+
+TEST (TapeStage, HissOnAOneChannelBufferOnlyTouchesThatChannel)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    stage.setHiss (50.0f);
+
+    juce::AudioBuffer<float> mono (1, blockSize);
+    mono.clear();
+    stage.process (mono, blockSize);
+    EXPECT_GT (mono.getMagnitude (0, 0, blockSize), 0.0f);
+}
+
+//==============================================================================
+TEST (TapeStage, FullRolloffIsATwoKilohertzLowPass)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    stage.setRolloff (100.0f);
+
+    EXPECT_NEAR (sineGain (stage, 200.0f), 1.0f, 0.02f);
+    EXPECT_NEAR (sineGain (stage, 2000.0f), 0.7071f, 0.02f); // -3 dB at the cutoff
+    EXPECT_LT (sineGain (stage, 10000.0f), 0.06f);
+
+    TapeStage half;
+    half.prepare (makeSpec());
+    half.setRolloff (50.0f); // 11 kHz
+    EXPECT_NEAR (sineGain (half, 1000.0f), 1.0f, 0.01f);
+    EXPECT_LT (sineGain (half, 20000.0f), 0.5f);
+}
+
+TEST (TapeStage, RolloffRedesignsOnlyOnChangesAboveAThousandth)
+{
+    // Three stages at 50 %; two then move a little. Only a change of more than 0.001
+    // redesigns the filters, which shows as a different output.
+    TapeStage steady, tiny, small;
+
+    for (auto* stage : {&steady, &tiny, &small})
+    {
+        stage->prepare (makeSpec());
+        stage->setRolloff (50.0f);
+        auto warmUp = makeNoise (blockSize, 1);
+        stage->process (warmUp, blockSize);
+    }
+
+    tiny.setRolloff (50.1f);
+    small.setRolloff (50.2f);
+
+    auto a = makeNoise (blockSize, 9);
+    auto b = a;
+    auto c = a;
+    steady.process (a, blockSize);
+    tiny.process (b, blockSize);
+    small.process (c, blockSize);
+
+    EXPECT_TRUE (identical (a, b));
+    EXPECT_FALSE (identical (a, c));
+}
+
+TEST (TapeStage, RolloffKeepsItsStateWhileSwitchedOff)
+{
+    TapeStage paused, reference;
+
+    for (auto* stage : {&paused, &reference})
+    {
+        stage->prepare (makeSpec());
+        stage->setRolloff (80.0f);
+        auto first = makeNoise (blockSize, 4);
+        stage->process (first, blockSize);
+    }
+
+    paused.setRolloff (0.0f);
+    auto skipped = makeNoise (blockSize, 6);
+    const auto skippedCopy = skipped;
+    paused.process (skipped, blockSize);
+    EXPECT_TRUE (identical (skipped, skippedCopy));
+
+    paused.setRolloff (80.0f);
+    auto a = makeNoise (blockSize, 8);
+    auto b = a;
+    paused.process (a, blockSize);
+    reference.process (b, blockSize);
+    EXPECT_TRUE (identical (a, b));
+}
+
+//==============================================================================
+namespace
+{
+struct Dropout
+{
+    int start;
+    int length;
+};
+
+// The gain of sample pos of a drop-out `length` samples long.
+float expectedDropoutGain (int pos, int length, int fade)
+{
+    const auto remaining = length - pos;
+
+    if (pos < fade)
+        return 1.0f - (float)pos / (float)fade;
+
+    if (remaining > fade)
+        return 0.0f;
+
+    return (float)std::max (0, fade - remaining) / (float)fade;
+}
+
+// Renders DC 1.0 through a stage with full drop-outs and finds every drop-out by
+// its shape: a first sample at gain 1, then 239/240, 238/240...
+std::vector<Dropout> renderDropouts (juce::int64 seed, int numSamples, std::vector<float>& gains)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    TapeStageTestAccess::seed (stage, seed);
+    stage.setDropout (100.0f);
+
+    juce::AudioBuffer<float> buffer (2, numSamples);
+
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, numSamples);
+
+    processInBlocks (stage, buffer);
+
+    gains.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        EXPECT_EQ (buffer.getSample (0, i), buffer.getSample (1, i));
+
+    std::vector<Dropout> found;
+    constexpr int fade = 240;
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        if (gains[(size_t)i] == 1.0f || gains[(size_t)i - 1] != 1.0f)
+            continue;
+
+        // i - 1 is the drop-out's first sample; find where its fade-in ends.
+        const auto start = i - 1;
+        int j = start + fade;
+
+        while (j < numSamples && gains[(size_t)j] == 0.0f)
+            ++j;
+
+        // From j the fade-in runs 1/240 .. 239/240; the drop-out ends after 239/240.
+        const auto length = (j - 1 - start) + fade;
+
+        if (start + length > numSamples)
+            break;
+
+        found.push_back ({start, length});
+        i = start + length;
+    }
+
+    return found;
+}
+} // namespace
+
+TEST (TapeStage, DropoutsHaveTheirLengthsAndFades)
+{
+    std::vector<float> gains;
+    const int total = 48000 * 20;
+    const auto dropouts = renderDropouts (20240601, total, gains);
+
+    ASSERT_FALSE (dropouts.empty());
+
+    int idle = total;
+
+    for (const auto& d : dropouts)
+    {
+        EXPECT_GE (d.length, 480);
+        EXPECT_LE (d.length, 4799);
+        idle -= d.length;
+
+        for (int pos = 0; pos < d.length; ++pos)
+            ASSERT_FLOAT_EQ (gains[(size_t)(d.start + pos)], expectedDropoutGain (pos, d.length, 240))
+                << "drop-out at " << d.start << ", sample " << pos;
+
+        EXPECT_FLOAT_EQ (gains[(size_t)(d.start + d.length - 1)], 239.0f / 240.0f);
+    }
+
+    // Outside the drop-outs found, the signal is untouched: nothing was missed.
+    std::vector<bool> inside ((size_t)total, false);
+
+    for (const auto& d : dropouts)
+        for (int pos = 0; pos < d.length; ++pos)
+            inside[(size_t)(d.start + pos)] = true;
+
+    for (int i = 0; i < total; ++i)
+        if (!inside[(size_t)i] && gains[(size_t)i] != 1.0f)
+            FAIL() << "unexplained gain " << gains[(size_t)i] << " at " << i;
+
+    // At full amount a drop-out starts on average once per 1000 idle samples.
+    const auto expected = (double)idle / 1000.0;
+    EXPECT_GT ((double)dropouts.size(), expected * 0.7);
+    EXPECT_LT ((double)dropouts.size(), expected * 1.3);
+}
+
+TEST (TapeStage, DropoutsRepeatWithTheSameSeed)
+{
+    std::vector<float> first, second, other;
+    const auto a = renderDropouts (77, 48000 * 3, first);
+    const auto b = renderDropouts (77, 48000 * 3, second);
+    renderDropouts (78, 48000 * 3, other);
+
+    EXPECT_EQ (first, second);
+    EXPECT_NE (first, other);
+    ASSERT_EQ (a.size(), b.size());
+}
+
+TEST (TapeStage, RunningDropoutFreezesWhileSwitchedOff)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    TapeStageTestAccess::seed (stage, 99);
+    stage.setDropout (100.0f);
+
+    // Run until a drop-out is under way, then switch the stage off for a block.
+    juce::AudioBuffer<float> buffer (2, 1);
+    int position = 0;
+
+    for (; position < 200000; ++position)
+    {
+        buffer.setSample (0, 0, 1.0f);
+        buffer.setSample (1, 0, 1.0f);
+        stage.process (buffer, 1);
+
+        if (buffer.getSample (0, 0) < 1.0f)
+            break;
+    }
+
+    ASSERT_LT (position, 200000);
+    const auto gainBefore = buffer.getSample (0, 0); // 239/240: second sample of the drop-out
+
+    stage.setDropout (0.0f);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::FloatVectorOperations::fill (block.getWritePointer (0), 1.0f, blockSize);
+    stage.process (block, blockSize);
+    EXPECT_EQ (block.getSample (0, 100), 1.0f);
+
+    stage.setDropout (100.0f);
+    buffer.setSample (0, 0, 1.0f);
+    stage.process (buffer, 1);
+    EXPECT_FLOAT_EQ (gainBefore, 239.0f / 240.0f);
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 238.0f / 240.0f);
+}
+
+TEST (TapeStage, PrepareEndsARunningDropout)
+{
+    TapeStage stage;
+    stage.prepare (makeSpec());
+    TapeStageTestAccess::seed (stage, 99);
+    stage.setDropout (100.0f);
+
+    juce::AudioBuffer<float> buffer (2, 1);
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        buffer.setSample (0, 0, 1.0f);
+        stage.process (buffer, 1);
+
+        if (buffer.getSample (0, 0) < 1.0f)
+            break;
+    }
+
+    ASSERT_LT (buffer.getSample (0, 0), 1.0f);
+
+    stage.prepare (makeSpec());
+    stage.setDropout (0.0f);
+    buffer.setSample (0, 0, 1.0f);
+    stage.process (buffer, 1);
+    stage.setDropout (100.0f);
+
+    // With a fresh seed the next sample is idle again unless a new drop-out starts,
+    // whose first sample has gain 1 either way.
+    TapeStageTestAccess::seed (stage, 1);
+    buffer.setSample (0, 0, 1.0f);
+    stage.process (buffer, 1);
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
+}
+
+TEST (TapeStage, FiltersStayStableBelowFortyFourKilohertz)
+{
+    for (double rate : {22050.0, 32000.0, 44100.0, 96000.0})
+    {
+        TapeStage stage;
+        stage.prepare (makeSpec (rate));
+        stage.setHiss (100.0f);
+        stage.setRolloff (5.0f);
+
+        juce::AudioBuffer<float> buffer (2, 48000);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        processInBlocks (stage, buffer);
+
+        bool finite = true;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                finite = finite && std::isfinite (buffer.getSample (ch, i));
+
+        EXPECT_TRUE (finite) << rate;
+        EXPECT_LT (buffer.getMagnitude (0, 24000, 24000), 0.01f) << rate; // impulse decayed, hiss only
+    }
+}
+
+TEST (TapeStage, RolloffAfterRepreparingFollowsTheCurrentAmount)
+{
+    // Played at 50 %, switched off, prepared again, then back at 50 %: the filter
+    // must be the 50 % design, not the one prepare made for 0 %.
+    TapeStage reused, fresh;
+    reused.prepare (makeSpec());
+    reused.setRolloff (50.0f);
+    auto first = makeNoise (blockSize, 1);
+    reused.process (first, blockSize);
+
+    reused.setRolloff (0.0f);
+    reused.prepare (makeSpec());
+    reused.setRolloff (50.0f);
+
+    fresh.prepare (makeSpec());
+    fresh.setRolloff (50.0f);
+
+    auto a = makeNoise (blockSize, 2);
+    auto b = a;
+    reused.process (a, blockSize);
+    fresh.process (b, blockSize);
+    EXPECT_TRUE (identical (a, b));
+}
