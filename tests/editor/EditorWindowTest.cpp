@@ -1,0 +1,546 @@
+// The real editor in a real window: WebKitGTK renders the page served from the module, and the
+// tests talk to it through evaluateJavascript and the page's own JUCE library.
+//
+// The tests run on a worker thread while the main thread runs JUCE's message loop, because the
+// browser, its relays and the editor's timer only work while messages are dispatched.
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "RelayOrder.h"
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <thread>
+#include <unistd.h>
+
+extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
+
+namespace
+{
+    using namespace std::chrono_literals;
+
+    constexpr int defaultTimeoutMs = 10000;
+
+    /** Runs a function on the message thread and waits for it. */
+    void onMessageThread (std::function<void()> function)
+    {
+        auto done = std::make_shared<juce::WaitableEvent>();
+        juce::MessageManager::callAsync ([function = std::move (function), done]
+        {
+            function();
+            done->signal();
+        });
+        ASSERT_TRUE (done->wait (defaultTimeoutMs)) << "the message thread did not answer";
+    }
+
+    /** Polls a condition from the test thread until it holds or the time runs out. */
+    bool eventually (const std::function<bool()>& condition, int timeoutMs = defaultTimeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (condition())
+                return true;
+
+            std::this_thread::sleep_for (20ms);
+        }
+
+        return condition();
+    }
+
+    int countOwnThreads()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
+
+    /** Processes on this machine whose command line mentions WebKit or this program's browser child. */
+    int countWebKitProcesses()
+    {
+        int count = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto name = entry.getFile().getFileName();
+
+            if (! name.containsOnly ("0123456789") || name.getIntValue() == (int) ::getpid())
+                continue;
+
+            const auto commandLine = entry.getFile().getChildFile ("cmdline").loadFileAsString();
+
+            if (commandLine.contains ("WebKit") || commandLine.contains ("--juce-gtkwebkitfork-child"))
+                ++count;
+        }
+
+        return count;
+    }
+
+    //==============================================================================
+    class EditorWindowTest : public ::testing::Test
+    {
+    protected:
+        static inline std::unique_ptr<BQuillabrentAudioProcessor> processor;
+
+        static void SetUpTestSuite()
+        {
+            onMessageThread ([] { processor = std::make_unique<BQuillabrentAudioProcessor>(); });
+        }
+
+        static void TearDownTestSuite()
+        {
+            onMessageThread ([] { processor.reset(); });
+        }
+
+        void TearDown() override
+        {
+            closeEditor();
+        }
+
+        void openEditor()
+        {
+            onMessageThread ([this]
+            {
+                editor.reset (processor->createEditor());
+                editor->setTopLeftPosition (20, 20);
+                editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+                editor->setVisible (true);
+            });
+        }
+
+        void closeEditor()
+        {
+            // Let the window's own pending messages run first: JUCE's X11 embedding posts
+            // callbacks that do not survive their component, so a host closing the window in the
+            // very same instant it was resized could trip over them.
+            std::this_thread::sleep_for (100ms);
+            onMessageThread ([] {});
+            onMessageThread ([this] { editor.reset(); });
+        }
+
+        juce::WebBrowserComponent* browser() const
+        {
+            return editor != nullptr ? dynamic_cast<juce::WebBrowserComponent*> (editor->getChildComponent (0)) : nullptr;
+        }
+
+        /** Evaluates a script in the page; the result, or a void var after an error or time-out. */
+        juce::var evaluate (const juce::String& script)
+        {
+            struct Outcome
+            {
+                juce::WaitableEvent done;
+                juce::var result;
+            };
+
+            auto outcome = std::make_shared<Outcome>();
+
+            onMessageThread ([this, script, outcome]
+            {
+                if (auto* webView = browser())
+                    webView->evaluateJavascript (script, [outcome] (juce::WebBrowserComponent::EvaluationResult result)
+                    {
+                        if (const auto* value = result.getResult())
+                            outcome->result = *value;
+
+                        outcome->done.signal();
+                    });
+                else
+                    outcome->done.signal();
+            });
+
+            outcome->done.wait (defaultTimeoutMs);
+            return outcome->result;
+        }
+
+        /** Evaluates a script that returns JSON text, and parses it. */
+        juce::var evaluateJson (const juce::String& expression)
+        {
+            return juce::JSON::fromString (evaluate ("JSON.stringify(" + expression + ")").toString());
+        }
+
+        /** Waits until the page has loaded and the page's JUCE library is reachable as window.bqJuce. */
+        void waitForPage()
+        {
+            ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("location.protocol === 'juce:' && document.readyState === 'complete' && window.__JUCE__ !== undefined"); }))
+                << "the page did not load";
+
+            // The same module instance the page uses: module scripts share one map per page.
+            evaluate ("var bqScript = document.createElement('script'); bqScript.type = 'module';"
+                      "bqScript.textContent = \"import * as J from './js/juce/index.js'; window.bqJuce = J;\";"
+                      "document.head.appendChild(bqScript); true");
+            ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("window.bqJuce !== undefined"); }, 10000))
+                << "JUCE's front-end module did not load from the module";
+        }
+
+        /** Calls a native function from the page; its answer as JSON text, once it arrives. */
+        juce::var callNative (const juce::String& name, const juce::String& argumentList = {})
+        {
+            const auto slot = "window.bqAnswer_" + name;
+            evaluate (slot + " = undefined; window.bqJuce.getNativeFunction('" + name + "')(" + argumentList + ")"
+                      ".then(r => { " + slot + " = JSON.stringify(r); }); true");
+
+            juce::var answer;
+            EXPECT_TRUE (eventually ([&] { answer = evaluate (slot); return answer.isString(); }))
+                << name << " did not answer";
+
+            return juce::JSON::fromString (answer.toString());
+        }
+
+        juce::RangedAudioParameter& parameter (const char* id) const
+        {
+            return *processor->apvts.getParameter (id);
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
+    /** The file dialog JUCE shows when the platform has none of its own. */
+    juce::FileChooserDialogBox* findOpenDialog()
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (modal.getModalComponent (i)))
+                return dialog;
+
+        return nullptr;
+    }
+
+    juce::FileBrowserComponent* findFileBrowser (juce::Component& parent)
+    {
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (&parent))
+            return browser;
+
+        for (auto* child : parent.getChildren())
+            if (auto* browser = findFileBrowser (*child))
+                return browser;
+
+        return nullptr;
+    }
+} // namespace
+
+//==============================================================================
+TEST_F (EditorWindowTest, TheBrowserFillsTheFixedSizeEditor)
+{
+    openEditor();
+
+    onMessageThread ([this]
+    {
+        EXPECT_EQ (editor->getWidth(), 1000);
+        EXPECT_EQ (editor->getHeight(), 690);
+        EXPECT_FALSE (editor->isResizable());
+        ASSERT_EQ (editor->getNumChildComponents(), 1);
+        ASSERT_NE (browser(), nullptr);
+        EXPECT_TRUE (browser()->isVisible());
+        EXPECT_EQ (browser()->getBounds(), juce::Rectangle<int> (0, 0, 1000, 690));
+    });
+}
+
+TEST_F (EditorWindowTest, ThePageGetsTheRelaysInRelayOrderAndTheTenFunctions)
+{
+    openEditor();
+    waitForPage();
+
+    juce::StringArray sliders, toggles, combos;
+
+    for (const auto& entry : RelayOrder::getEntries())
+    {
+        switch (entry.kind)
+        {
+            case RelayOrder::RelayKind::slider:   sliders.add (entry.parameterId); break;
+            case RelayOrder::RelayKind::toggle:   toggles.add (entry.parameterId); break;
+            case RelayOrder::RelayKind::comboBox: combos.add (entry.parameterId); break;
+        }
+    }
+
+    const auto asStrings = [] (const juce::var& array)
+    {
+        juce::StringArray result;
+
+        if (const auto* values = array.getArray())
+            for (const auto& value : *values)
+                result.add (value.toString());
+
+        return result;
+    };
+
+    const auto pageSliders = asStrings (evaluateJson ("window.__JUCE__.initialisationData.__juce__sliders"));
+    const auto pageToggles = asStrings (evaluateJson ("window.__JUCE__.initialisationData.__juce__toggles"));
+    const auto pageCombos = asStrings (evaluateJson ("window.__JUCE__.initialisationData.__juce__comboBoxes"));
+
+    EXPECT_EQ (pageSliders.size(), 56);
+    EXPECT_EQ (pageToggles.size(), 96);
+    EXPECT_EQ (pageCombos.size(), 4);
+    EXPECT_EQ (pageSliders, sliders);
+    EXPECT_EQ (pageToggles, toggles);
+    EXPECT_EQ (pageCombos, combos);
+    EXPECT_EQ (pageSliders[0], "lane1_repeats");
+    EXPECT_EQ (pageToggles[0], "lane1_enabled");
+    EXPECT_EQ (pageCombos, juce::StringArray ({ "lane1_subdivision", "lane2_subdivision", "lane3_subdivision", "lane4_subdivision" }));
+
+    auto functions = asStrings (evaluateJson ("window.__JUCE__.initialisationData.__juce__functions"));
+    functions.sort (false);
+    auto expected = BQuillabrentAudioProcessorEditor::getNativeFunctionNames();
+    expected.sort (false);
+    EXPECT_EQ (functions, expected);
+}
+
+TEST_F (EditorWindowTest, RelaysCarryValuesBothWays)
+{
+    onMessageThread ([this]
+    {
+        parameter ("mix_wet").setValueNotifyingHost (1.0f);
+        parameter ("lane1_pingpong").setValueNotifyingHost (0.0f);
+        parameter ("lane3_subdivision").setValueNotifyingHost (0.0f);
+        parameter ("lane2_decay").setValueNotifyingHost (0.9f);
+    });
+
+    openEditor();
+    waitForPage();
+
+    // The page starts from the parameters' current values.
+    EXPECT_TRUE (eventually ([this] { return std::abs ((double) evaluate ("window.bqJuce.getSliderState('lane2_decay').getNormalisedValue()") - 0.9) < 1.0e-3; }));
+
+    // From the page to the parameters.
+    evaluate ("window.bqJuce.getSliderState('mix_wet').setNormalisedValue(0.25); true");
+    evaluate ("window.bqJuce.getToggleState('lane1_pingpong').setValue(true); true");
+    EXPECT_TRUE (eventually ([this] { return std::abs (parameter ("mix_wet").getValue() - 0.25f) < 1.0e-3f; }));
+    EXPECT_TRUE (eventually ([this] { return parameter ("lane1_pingpong").getValue() > 0.5f; }));
+
+    ASSERT_TRUE (eventually ([this] { return (int) evaluate ("window.bqJuce.getComboBoxState('lane3_subdivision').properties.choices.length") == 6; }));
+    evaluate ("window.bqJuce.getComboBoxState('lane3_subdivision').setChoiceIndex(4); true");
+    EXPECT_TRUE (eventually ([this] { return std::abs (parameter ("lane3_subdivision").getValue() - 0.8f) < 1.0e-3f; }));
+
+    // From the parameters to the page.
+    onMessageThread ([this]
+    {
+        parameter ("lane2_decay").setValueNotifyingHost (0.4f);
+        parameter ("lane4_reverse").setValueNotifyingHost (1.0f);
+        parameter ("lane2_subdivision").setValueNotifyingHost (1.0f);
+    });
+
+    EXPECT_TRUE (eventually ([this] { return std::abs ((double) evaluate ("window.bqJuce.getSliderState('lane2_decay').getNormalisedValue()") - 0.4) < 1.0e-3; }));
+    EXPECT_TRUE (eventually ([this] { return (bool) evaluate ("window.bqJuce.getToggleState('lane4_reverse').getValue()"); }));
+    EXPECT_TRUE (eventually ([this] { return (int) evaluate ("window.bqJuce.getComboBoxState('lane2_subdivision').getChoiceIndex()") == 5; }));
+}
+
+TEST_F (EditorWindowTest, NativePresetFunctionsAnswerThePage)
+{
+    openEditor();
+    waitForPage();
+
+    const auto list = callNative ("getPresetList");
+    ASSERT_TRUE (list.isArray());
+    EXPECT_EQ (list.size(), 15);
+
+    const auto managerList = processor->presetManager.getPresetList();
+
+    for (int i = 0; i < list.size(); ++i)
+        EXPECT_EQ (list[i].toString(), managerList[i]);
+
+    EXPECT_EQ (callNative ("getCurrentPreset").toString(), processor->presetManager.getCurrentPresetName());
+    EXPECT_EQ (callNative ("selectNextPreset").toString(), processor->presetManager.getNextPresetName());
+    EXPECT_EQ (callNative ("isFactoryPreset", "'" + managerList[0] + "'"), juce::var (true));
+    EXPECT_EQ (callNative ("savePreset"), juce::var (false));
+    EXPECT_EQ (callNative ("deletePreset", "null"), juce::var (false));
+    EXPECT_EQ (callNative ("savePreset", "'../Escaped'"), juce::var (false));
+
+    EXPECT_EQ (callNative ("savePreset", "'Page Preset', 'ignored'"), juce::var (true));
+    EXPECT_TRUE (processor->presetManager.getPresetsDirectory().getChildFile ("User/Page Preset.json").existsAsFile());
+    EXPECT_EQ (callNative ("loadPreset", "'Page Preset'"), juce::var (true));
+    EXPECT_EQ (callNative ("deletePreset", "'Page Preset'"), juce::var (true));
+    EXPECT_EQ (callNative ("getCurrentPreset").toString(), "Default");
+}
+
+TEST_F (EditorWindowTest, LaneProgressArrivesAboutThirtyTimesASecond)
+{
+    onMessageThread ([]
+    {
+        processor->laneProgressValues[0] = 0.25f;
+        processor->laneProgressValues[1] = 0.3f;
+        processor->laneProgressValues[2] = 1.0f;
+        processor->laneProgressValues[3] = 0.0f;
+        processor->laneRepeatingFlags[0] = true;
+        processor->laneRepeatingFlags[1] = false;
+        processor->laneRepeatingFlags[2] = true;
+        processor->laneRepeatingFlags[3] = false;
+    });
+
+    openEditor();
+    waitForPage();
+
+    evaluate ("window.bqEvents = []; window.__JUCE__.backend.addEventListener('laneProgress', e => window.bqEvents.push(e)); true");
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    std::this_thread::sleep_for (2s);
+    const auto count = (int) evaluate ("window.bqEvents.length");
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+
+    const auto rate = count / seconds;
+    EXPECT_GT (rate, 15.0) << count << " events in " << seconds << " s";
+    EXPECT_LT (rate, 35.0) << count << " events in " << seconds << " s";
+
+    EXPECT_EQ (evaluate ("JSON.stringify(Object.keys(window.bqEvents[window.bqEvents.length - 1]))").toString(),
+               R"(["lane1","lane2","lane3","lane4"])");
+    EXPECT_EQ (evaluate ("JSON.stringify(window.bqEvents[window.bqEvents.length - 1])").toString(),
+               R"({"lane1":{"progress":0.25,"active":true},"lane2":{"progress":0.300000011920929,"active":false},)"
+               R"("lane3":{"progress":1,"active":true},"lane4":{"progress":0,"active":false}})");
+
+    onMessageThread ([] { processor->laneProgressValues[0] = 0.0f; processor->laneRepeatingFlags[0] = false; });
+    EXPECT_TRUE (eventually ([this] { return evaluate ("window.bqEvents[window.bqEvents.length - 1].lane1.active").isBool()
+                                             && ! (bool) evaluate ("window.bqEvents[window.bqEvents.length - 1].lane1.active"); }));
+}
+
+TEST_F (EditorWindowTest, SaveAndLoadDialogsAnswerThePage)
+{
+    if (juce::File ("/usr/bin/zenity").exists() || juce::File ("/usr/bin/kdialog").exists())
+        GTEST_SKIP() << "the platform's own dialog would open; only JUCE's built-in dialog can be driven here";
+
+    openEditor();
+    waitForPage();
+
+    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+
+    const auto runDialog = [this] (const juce::String& function, const juce::String& fileName, bool confirm)
+    {
+        const auto slot = "window.bqAnswer_" + function;
+        evaluate (slot + " = undefined; window.bqJuce.getNativeFunction('" + function + "')().then(r => { " + slot + " = JSON.stringify(r); }); true");
+
+        bool found = false;
+        EXPECT_TRUE (eventually ([&]
+        {
+            onMessageThread ([&] { found = findOpenDialog() != nullptr; });
+            return found;
+        })) << "no dialog opened";
+
+        onMessageThread ([&]
+        {
+            if (auto* dialog = findOpenDialog())
+            {
+                if (auto* fileBrowser = findFileBrowser (*dialog); fileBrowser != nullptr && fileName.isNotEmpty())
+                    fileBrowser->setFileName (fileName);
+
+                dialog->exitModalState (confirm ? 1 : 0);
+            }
+        });
+
+        juce::var answer;
+        EXPECT_TRUE (eventually ([&] { answer = evaluate (slot); return answer.isString(); })) << function << " did not answer";
+        return answer.toString();
+    };
+
+    EXPECT_TRUE (userFolder.isDirectory()) << "the save dialog opens on the user folder, created beforehand";
+
+    EXPECT_EQ (runDialog ("savePresetWithDialog", "Dialog Bass.json", true), R"({"success":true,"name":"Dialog Bass"})");
+    EXPECT_TRUE (userFolder.getChildFile ("Dialog Bass.json").existsAsFile());
+    EXPECT_EQ (runDialog ("savePresetWithDialog", {}, false), R"({"success":false,"name":""})");
+
+    EXPECT_EQ (runDialog ("loadPresetFromFile", "User/Dialog Bass.json", true), R"({"success":true,"name":"Dialog Bass"})");
+    EXPECT_EQ (processor->presetManager.getCurrentPresetName(), "Dialog Bass");
+    EXPECT_EQ (runDialog ("loadPresetFromFile", {}, false), R"({"success":false,"name":""})");
+
+    userFolder.getChildFile ("Dialog Bass.json").deleteFile();
+}
+
+TEST_F (EditorWindowTest, ClosingTheEditorWithADialogOpenSavesNothing)
+{
+    openEditor();
+    waitForPage();
+
+    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+    const auto filesBefore = userFolder.getNumberOfChildFiles (juce::File::findFiles);
+
+    evaluate ("window.bqJuce.getNativeFunction('savePresetWithDialog')(); true");
+
+    if (! juce::File ("/usr/bin/zenity").exists() && ! juce::File ("/usr/bin/kdialog").exists())
+    {
+        bool found = false;
+        ASSERT_TRUE (eventually ([&] { onMessageThread ([&] { found = findOpenDialog() != nullptr; }); return found; }));
+
+        onMessageThread ([&]
+        {
+            if (auto* fileBrowser = findFileBrowser (*findOpenDialog()))
+                fileBrowser->setFileName ("Never Saved.json");
+        });
+    }
+
+    closeEditor();
+
+    onMessageThread ([] { EXPECT_EQ (findOpenDialog(), nullptr); });
+    std::this_thread::sleep_for (200ms);
+    EXPECT_EQ (userFolder.getNumberOfChildFiles (juce::File::findFiles), filesBefore);
+    EXPECT_FALSE (userFolder.getChildFile ("Never Saved.json").exists());
+}
+
+TEST_F (EditorWindowTest, OpeningAndClosingTwentyTimesLeavesNothingBehind)
+{
+    // One open and close first, so that everything JUCE keeps for the program's lifetime exists.
+    openEditor();
+    waitForPage();
+    closeEditor();
+
+    int desktopBefore = 0;
+    onMessageThread ([&] { desktopBefore = juce::Desktop::getInstance().getNumComponents(); });
+    ASSERT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }, 5000));
+    const auto threadsBefore = countOwnThreads();
+
+    for (int i = 0; i < 20; ++i)
+    {
+        openEditor();
+
+        if (i % 5 == 0)
+            waitForPage();
+        else
+            std::this_thread::sleep_for (300ms);
+
+        closeEditor();
+    }
+
+    int desktopAfter = 0;
+    onMessageThread ([&] { desktopAfter = juce::Desktop::getInstance().getNumComponents(); });
+    EXPECT_EQ (desktopAfter, desktopBefore);
+    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }, 5000)) << countWebKitProcesses() << " browser processes left";
+    EXPECT_TRUE (eventually ([&] { return countOwnThreads() <= threadsBefore; }, 5000))
+        << countOwnThreads() << " threads, " << threadsBefore << " before";
+
+    // No attachment is left listening: changing every parameter reaches only the processor.
+    onMessageThread ([]
+    {
+        for (auto* p : processor->getParameters())
+            p->setValueNotifyingHost (1.0f - p->getValue());
+    });
+
+    // And a fresh editor still works.
+    openEditor();
+    waitForPage();
+    EXPECT_EQ (callNative ("getPresetList").size(), 15);
+}
+
+//==============================================================================
+int main (int argc, char** argv)
+{
+    // The browser runs WebKitGTK in a child process, started by running this program again with
+    // this flag; JUCE does that only for programs that count as applications, hence createInstance.
+    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+        return juce_gtkWebkitMain (argc, argv);
+
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
+    ::testing::InitGoogleTest (&argc, argv);
+
+    TestHome home;
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    int result = 1;
+    std::thread runner ([&result]
+    {
+        result = RUN_ALL_TESTS();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    runner.join();
+    return result;
+}

@@ -1,0 +1,310 @@
+#include "NativePresetFunctions.h"
+#include "PluginProcessor.h"
+#include "TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+    using Arguments = NativePresetFunctions::Arguments;
+
+    /** Records every value a completion receives, so a test can see it was called exactly once. */
+    struct CompletionRecorder
+    {
+        juce::Array<juce::var> answers;
+
+        NativePresetFunctions::Completion completion()
+        {
+            return [this] (juce::var value) { answers.add (std::move (value)); };
+        }
+
+        const juce::var& only() const
+        {
+            EXPECT_EQ (answers.size(), 1);
+            return answers.getReference (0);
+        }
+    };
+
+    juce::String toJson (const juce::var& value)
+    {
+        return juce::JSON::toString (value, true);
+    }
+
+    class NativePresetFunctionsTest : public ::testing::Test
+    {
+    protected:
+        TestHome home;
+        juce::ScopedJuceInitialiser_GUI juce;
+        BQuillabrentAudioProcessor processor;
+        BrindlowPresetManager& manager = processor.presetManager;
+
+        juce::File userFolder() const    { return manager.getPresetsDirectory().getChildFile ("User"); }
+        juce::File factoryFolder() const { return manager.getPresetsDirectory().getChildFile ("Factory"); }
+
+        juce::var call (void (*function) (BrindlowPresetManager&, const Arguments&, NativePresetFunctions::Completion),
+                        const Arguments& args)
+        {
+            CompletionRecorder recorder;
+            function (manager, args, recorder.completion());
+            return recorder.only();
+        }
+
+        juce::var call (void (*function) (BrindlowPresetManager&, NativePresetFunctions::Completion))
+        {
+            CompletionRecorder recorder;
+            function (manager, recorder.completion());
+            return recorder.only();
+        }
+
+        float normalisedValue (const char* id)
+        {
+            return processor.apvts.getParameter (id)->getValue();
+        }
+
+        void setNormalisedValue (const char* id, float value)
+        {
+            processor.apvts.getParameter (id)->setValueNotifyingHost (value);
+        }
+    };
+
+    using NameFunction = void (*) (BrindlowPresetManager&, const Arguments&, NativePresetFunctions::Completion);
+
+    const std::pair<const char*, NameFunction> nameTakingFunctions[] {
+        { "savePreset", &NativePresetFunctions::savePreset },
+        { "loadPreset", &NativePresetFunctions::loadPreset },
+        { "deletePreset", &NativePresetFunctions::deletePreset },
+        { "isFactoryPreset", &NativePresetFunctions::isFactoryPreset },
+    };
+} // namespace
+
+//==============================================================================
+TEST_F (NativePresetFunctionsTest, NameTakingFunctionsAnswerFalseForNoArgumentOrNullAndTouchNoFile)
+{
+    const auto filesBefore = home.listFiles();
+
+    for (const auto& [name, function] : nameTakingFunctions)
+    {
+        SCOPED_TRACE (name);
+
+        const auto withNothing = call (function, {});
+        EXPECT_TRUE (withNothing.isBool());
+        EXPECT_FALSE ((bool) withNothing);
+
+        const auto withNull = call (function, { juce::var() });
+        EXPECT_TRUE (withNull.isBool());
+        EXPECT_FALSE ((bool) withNull);
+    }
+
+    EXPECT_EQ (home.listFiles(), filesBefore);
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+}
+
+TEST_F (NativePresetFunctionsTest, SaveLoadAndDeleteByNameRoundTrip)
+{
+    setNormalisedValue ("lane1_decay", 0.25f);
+    EXPECT_TRUE ((bool) call (&NativePresetFunctions::savePreset, { "My Bass" }));
+    EXPECT_TRUE (userFolder().getChildFile ("My Bass.json").existsAsFile());
+    EXPECT_EQ (call (&NativePresetFunctions::getCurrentPreset).toString(), "My Bass");
+
+    setNormalisedValue ("lane1_decay", 0.75f);
+
+    // A second argument is ignored: the first names the preset.
+    EXPECT_TRUE ((bool) call (&NativePresetFunctions::loadPreset, { "My Bass", "Something Else" }));
+    EXPECT_NEAR (normalisedValue ("lane1_decay"), 0.25f, 1.0e-3f);
+
+    EXPECT_FALSE ((bool) call (&NativePresetFunctions::isFactoryPreset, { "My Bass" }));
+    EXPECT_TRUE ((bool) call (&NativePresetFunctions::deletePreset, { "My Bass" }));
+    EXPECT_FALSE (userFolder().getChildFile ("My Bass.json").exists());
+    EXPECT_EQ (call (&NativePresetFunctions::getCurrentPreset).toString(), "Default");
+
+    EXPECT_FALSE ((bool) call (&NativePresetFunctions::loadPreset, { "My Bass" }));
+    EXPECT_FALSE ((bool) call (&NativePresetFunctions::deletePreset, { "My Bass" }));
+}
+
+TEST_F (NativePresetFunctionsTest, ArgumentsOfOtherTypesAreUsedAsTheirText)
+{
+    // The number 42 names the preset "42".
+    EXPECT_TRUE ((bool) call (&NativePresetFunctions::savePreset, { 42 }));
+    EXPECT_TRUE (userFolder().getChildFile ("42.json").existsAsFile());
+    EXPECT_TRUE ((bool) call (&NativePresetFunctions::loadPreset, { "42" }));
+    EXPECT_TRUE ((bool) call (&NativePresetFunctions::deletePreset, { 42 }));
+
+    // A fractional number keeps its decimal text.
+    EXPECT_TRUE ((bool) call (&NativePresetFunctions::savePreset, { 2.5 }));
+    EXPECT_TRUE (userFolder().getChildFile ("2.5.json").existsAsFile());
+
+    // An empty string is refused like a missing name.
+    for (const auto& [name, function] : nameTakingFunctions)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE ((bool) call (function, { "" }));
+    }
+}
+
+TEST_F (NativePresetFunctionsTest, FactoryPresetsAreRecognisedAndProtected)
+{
+    const auto list = manager.getPresetList();
+    ASSERT_FALSE (list.isEmpty());
+    const auto factoryName = list[0];
+
+    EXPECT_TRUE ((bool) call (&NativePresetFunctions::isFactoryPreset, { factoryName }));
+    EXPECT_TRUE ((bool) call (&NativePresetFunctions::loadPreset, { factoryName }));
+    EXPECT_FALSE ((bool) call (&NativePresetFunctions::savePreset, { factoryName }));
+    EXPECT_FALSE ((bool) call (&NativePresetFunctions::deletePreset, { factoryName }));
+    EXPECT_TRUE (factoryFolder().getChildFile (factoryName + ".json").existsAsFile());
+    EXPECT_FALSE (userFolder().getChildFile (factoryName + ".json").exists());
+}
+
+TEST_F (NativePresetFunctionsTest, NamesThatAreNotASingleFileNameNeverReachOutsideThePresetFolders)
+{
+    // Something a stray delete could hit, beside and above the presets folders.
+    const auto outsider = home.getFolder().getChildFile ("outsider.json");
+    ASSERT_TRUE (outsider.replaceWithText ("{}"));
+    const auto userOutsider = userFolder().getSiblingFile ("outsider.json");
+    ASSERT_TRUE (userFolder().createDirectory());
+    ASSERT_TRUE (userOutsider.replaceWithText ("{}"));
+
+    const auto filesBefore = home.listFiles();
+
+    const char* const badNames[] {
+        "../outsider", "../../../../outsider", "a/b", "a\\b", "C:evil", "..\\outsider", "/tmp/evil",
+        "sub/../../outsider", ":"
+    };
+
+    for (const auto* badName : badNames)
+    {
+        for (const auto& [functionName, function] : nameTakingFunctions)
+        {
+            SCOPED_TRACE (juce::String (functionName) + " " + badName);
+            EXPECT_FALSE ((bool) call (function, { badName }));
+        }
+    }
+
+    EXPECT_EQ (home.listFiles(), filesBefore);
+    EXPECT_TRUE (outsider.existsAsFile());
+    EXPECT_TRUE (userOutsider.existsAsFile());
+    EXPECT_FALSE (juce::File ("/tmp/evil.json").exists());
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+}
+
+TEST_F (NativePresetFunctionsTest, PresetListAnswersAnArrayOfStringsAndIgnoresArguments)
+{
+    const auto answer = call (&NativePresetFunctions::getPresetList);
+    ASSERT_TRUE (answer.isArray());
+    ASSERT_EQ (answer.size(), 15);
+
+    const auto expected = manager.getPresetList();
+
+    for (int i = 0; i < answer.size(); ++i)
+    {
+        EXPECT_TRUE (answer[i].isString());
+        EXPECT_EQ (answer[i].toString(), expected[i]);
+    }
+
+    factoryFolder().deleteRecursively();
+    const auto empty = call (&NativePresetFunctions::getPresetList);
+    EXPECT_TRUE (empty.isArray());
+    EXPECT_EQ (empty.size(), 0);
+}
+
+TEST_F (NativePresetFunctionsTest, NextAndPreviousOnlyNameAPresetAndLoadNothing)
+{
+    const auto list = manager.getPresetList();
+    ASSERT_EQ (list.size(), 15);
+
+    // "Default" is not listed, so both directions start at the first name.
+    const auto next = call (&NativePresetFunctions::selectNextPreset);
+    EXPECT_TRUE (next.isString());
+    EXPECT_EQ (next.toString(), list[0]);
+    EXPECT_EQ (call (&NativePresetFunctions::selectNextPreset).toString(), list[0]);
+    EXPECT_EQ (call (&NativePresetFunctions::selectPreviousPreset).toString(), list[0]);
+    EXPECT_EQ (call (&NativePresetFunctions::getCurrentPreset).toString(), "Default");
+
+    ASSERT_TRUE ((bool) call (&NativePresetFunctions::loadPreset, { list[0] }));
+    EXPECT_EQ (call (&NativePresetFunctions::selectNextPreset).toString(), list[1]);
+    EXPECT_EQ (call (&NativePresetFunctions::selectPreviousPreset).toString(), list[14]);
+    EXPECT_EQ (call (&NativePresetFunctions::getCurrentPreset).toString(), list[0]);
+}
+
+TEST_F (NativePresetFunctionsTest, SelectingDoesNotChangeParameters)
+{
+    setNormalisedValue ("mix_wet", 0.123f);
+    const auto before = normalisedValue ("mix_wet");
+
+    call (&NativePresetFunctions::selectNextPreset);
+    call (&NativePresetFunctions::selectPreviousPreset);
+
+    EXPECT_EQ (normalisedValue ("mix_wet"), before);
+}
+
+//==============================================================================
+TEST_F (NativePresetFunctionsTest, DialogAnswersHaveSuccessThenName)
+{
+    EXPECT_EQ (toJson (NativePresetFunctions::saveChosenFile (manager, {})), R"({"success": false, "name": ""})");
+    EXPECT_EQ (toJson (NativePresetFunctions::loadChosenFile (manager, {})), R"({"success": false, "name": ""})");
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+}
+
+TEST_F (NativePresetFunctionsTest, SaveDialogUsesOnlyTheChosenNameAndWritesIntoTheUserFolder)
+{
+    const auto elsewhere = home.getFolder().getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+
+    const auto answer = NativePresetFunctions::saveChosenFile (manager, { elsewhere.getChildFile ("My Bass.json") });
+    EXPECT_EQ (toJson (answer), R"({"success": true, "name": "My Bass"})");
+    EXPECT_TRUE (userFolder().getChildFile ("My Bass.json").existsAsFile());
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (manager.getCurrentPresetName(), "My Bass");
+
+    // Only the text up to the last dot is the name, and a typed extension does not matter.
+    EXPECT_EQ (toJson (NativePresetFunctions::saveChosenFile (manager, { elsewhere.getChildFile ("a.b.json") })),
+               R"({"success": true, "name": "a.b"})");
+    EXPECT_EQ (toJson (NativePresetFunctions::saveChosenFile (manager, { elsewhere.getChildFile ("Pad.txt") })),
+               R"({"success": true, "name": "Pad"})");
+    EXPECT_TRUE (userFolder().getChildFile ("a.b.json").existsAsFile());
+    EXPECT_TRUE (userFolder().getChildFile ("Pad.json").existsAsFile());
+}
+
+TEST_F (NativePresetFunctionsTest, SaveDialogRefusesAFactoryNameButStillSendsIt)
+{
+    const auto factoryName = manager.getPresetList()[0];
+    const auto answer = NativePresetFunctions::saveChosenFile (manager, { userFolder().getChildFile (factoryName + ".json") });
+
+    EXPECT_FALSE ((bool) answer["success"]);
+    EXPECT_EQ (answer["name"].toString(), factoryName);
+    EXPECT_FALSE (userFolder().getChildFile (factoryName + ".json").exists());
+}
+
+TEST_F (NativePresetFunctionsTest, LoadDialogLoadsTheFileWhereItLies)
+{
+    setNormalisedValue ("tape_wow", 0.5f);
+    ASSERT_TRUE (manager.savePreset ("Wobble"));
+    const auto saved = userFolder().getChildFile ("Wobble.json");
+
+    const auto elsewhere = home.getFolder().getChildFile ("Downloads").getChildFile ("Shared Wobble.json");
+    ASSERT_TRUE (elsewhere.getParentDirectory().createDirectory());
+    ASSERT_TRUE (saved.copyFileTo (elsewhere));
+
+    setNormalisedValue ("tape_wow", 0.0f);
+    const auto answer = NativePresetFunctions::loadChosenFile (manager, { elsewhere });
+
+    EXPECT_EQ (toJson (answer), R"({"success": true, "name": "Shared Wobble"})");
+    EXPECT_NEAR (normalisedValue ("tape_wow"), 0.5f, 1.0e-3f);
+    EXPECT_EQ (manager.getCurrentPresetName(), "Shared Wobble");
+    EXPECT_FALSE (userFolder().getChildFile ("Shared Wobble.json").exists());
+}
+
+TEST_F (NativePresetFunctionsTest, LoadDialogWithAnUnreadableFileFailsButSendsTheName)
+{
+    const auto broken = home.getFolder().getChildFile ("broken.preset.json");
+    ASSERT_TRUE (broken.replaceWithText ("[1, 2, 3]"));
+
+    const auto answer = NativePresetFunctions::loadChosenFile (manager, { broken });
+    EXPECT_EQ (toJson (answer), R"({"success": false, "name": "broken.preset"})");
+    EXPECT_EQ (manager.getCurrentPresetName(), "Default");
+
+    const auto missing = home.getFolder().getChildFile ("missing.json");
+    EXPECT_EQ (toJson (NativePresetFunctions::loadChosenFile (manager, { missing })), R"({"success": false, "name": "missing"})");
+}
