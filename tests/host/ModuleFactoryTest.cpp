@@ -1,0 +1,295 @@
+// The module as a VST3 host first meets it: its entry points and its factory, read through the
+// VST3 SDK's own interfaces, byte for byte.
+
+#include "HostEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#if defined(__GNUC__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wshadow"
+ #pragma GCC diagnostic ignored "-Wconversion"
+ #pragma GCC diagnostic ignored "-Wpedantic"
+ #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+#include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/base/iplugincompatibility.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/vsttypes.h>
+#if defined(__GNUC__)
+ #pragma GCC diagnostic pop
+#endif
+
+#include <array>
+#include <cstring>
+
+using namespace Steinberg;
+
+namespace
+{
+    using Tuid = std::array<unsigned char, 16>;
+
+    // The SDK lays a class ID out in COM's byte order on Windows and in plain reading order
+    // elsewhere; the 32-digit text form is the same on every platform.
+   #if COM_COMPATIBLE
+    constexpr Tuid componentClassId  { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 0x42, 0x72, 0x41, 0x75, 0x42, 0x72, 0x51, 0x6C };
+    constexpr Tuid controllerClassId { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 0x42, 0x72, 0x41, 0x75, 0x42, 0x72, 0x51, 0x6C };
+    constexpr Tuid processorInterfaceId { 0xAB, 0xAB, 0x01, 0x01, 0xCD, 0xAB, 0x01, 0xEF, 0x42, 0x72, 0x41, 0x75, 0x42, 0x72, 0x51, 0x6C };
+    constexpr Tuid compatibilityClassId { 0x01, 0xEF, 0xCD, 0xAB, 0x0D, 0xF0, 0xDE, 0xC0, 0x42, 0x72, 0x41, 0x75, 0x42, 0x72, 0x51, 0x6C };
+   #else
+    constexpr Tuid componentClassId  { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 0x42, 0x72, 0x41, 0x75, 0x42, 0x72, 0x51, 0x6C };
+    constexpr Tuid controllerClassId { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 0x42, 0x72, 0x41, 0x75, 0x42, 0x72, 0x51, 0x6C };
+    constexpr Tuid processorInterfaceId { 0x01, 0x01, 0xAB, 0xAB, 0xAB, 0xCD, 0xEF, 0x01, 0x42, 0x72, 0x41, 0x75, 0x42, 0x72, 0x51, 0x6C };
+    constexpr Tuid compatibilityClassId { 0xAB, 0xCD, 0xEF, 0x01, 0xC0, 0xDE, 0xF0, 0x0D, 0x42, 0x72, 0x41, 0x75, 0x42, 0x72, 0x51, 0x6C };
+   #endif
+
+    // The build sets the SDK version string that the factory publishes with each class.
+    constexpr const char* expectedSdkVersion = "VST 3.8.0";
+
+    struct ExpectedClass
+    {
+        const char* category;
+        const Tuid* classId;
+        const char* textId;
+        const char* subCategories;
+    };
+
+    // Index 2 is not the plug-in's own: JUCE 8.0.6's VST3 wrapper always registers a class that
+    // answers the SDK's compatibility query (for plug-ins that replace older ones).
+    const ExpectedClass expectedClasses[] {
+        { "Audio Module Class",         &componentClassId,     "ABCDEF019182FAEB427241754272516C", "Fx" },
+        { "Component Controller Class", &controllerClassId,    "ABCDEF011234ABCD427241754272516C", "Fx" },
+        { "Plugin Compatibility Class", &compatibilityClassId, "ABCDEF01C0DEF00D427241754272516C", "" },
+    };
+
+    Tuid toArray (const TUID id)
+    {
+        Tuid result;
+        std::memcpy (result.data(), id, result.size());
+        return result;
+    }
+
+    const char* asTuid (const Tuid& id) { return reinterpret_cast<const char*> (id.data()); }
+
+    juce::String textFormOf (const TUID id)
+    {
+        char8 text[40] = {};
+        FUID::fromTUID (id).toString (text);
+        return text;
+    }
+
+    juce::String fromUtf16 (const char16* text)
+    {
+        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+    }
+
+    /** A fixed-size text field holds the text and then only zero bytes. */
+    template <size_t size, typename Char>
+    ::testing::AssertionResult isZeroPadded (const Char (&field)[size])
+    {
+        size_t i = 0;
+
+        while (i < size && field[i] != 0)
+            ++i;
+
+        for (; i < size; ++i)
+            if (field[i] != 0)
+                return ::testing::AssertionFailure() << "non-zero byte at " << i << " after the text";
+
+        return ::testing::AssertionSuccess();
+    }
+}
+
+/** Loads the module the way a host does on this platform and gets its factory. */
+class ModuleFactory : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const auto& binary = HostEnvironment::get().getModuleBinary();
+        library = std::make_unique<juce::DynamicLibrary>();
+
+        if (! library->open (binary.getFullPathName()))
+            return;
+
+       #if JUCE_WINDOWS
+        if (auto* initDll = reinterpret_cast<bool (*)()> (library->getFunction ("InitDll")))
+            entered = initDll();
+       #elif JUCE_LINUX || JUCE_BSD
+        if (auto* moduleEntry = reinterpret_cast<bool (*) (void*)> (library->getFunction ("ModuleEntry")))
+            entered = moduleEntry (library->getNativeHandle());
+       #endif
+
+        if (auto* getFactory = reinterpret_cast<IPluginFactory* (PLUGIN_API*)()> (library->getFunction ("GetPluginFactory")))
+            factory = getFactory();
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (factory != nullptr)
+            factory->release();
+
+        factory = nullptr;
+
+        if (entered)
+        {
+           #if JUCE_WINDOWS
+            if (auto* exitDll = reinterpret_cast<bool (*)()> (library->getFunction ("ExitDll")))
+                exitDll();
+           #elif JUCE_LINUX || JUCE_BSD
+            if (auto* moduleExit = reinterpret_cast<bool (*)()> (library->getFunction ("ModuleExit")))
+                moduleExit();
+           #endif
+        }
+
+        entered = false;
+        // The library stays loaded: JUCE inside it may still hold message-thread resources.
+        library.release();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (entered) << "the module's entry function failed or is missing";
+        ASSERT_NE (factory, nullptr) << "GetPluginFactory is missing or returned nothing";
+    }
+
+    template <typename Interface>
+    static IPtr<Interface> query()
+    {
+        Interface* result = nullptr;
+
+        if (factory->queryInterface (Interface::iid, reinterpret_cast<void**> (&result)) != kResultOk)
+            return {};
+
+        return owned (result);
+    }
+
+    static inline std::unique_ptr<juce::DynamicLibrary> library;
+    static inline IPluginFactory* factory = nullptr;
+    static inline bool entered = false;
+};
+
+TEST_F (ModuleFactory, FactoryInformationNamesTheVendorWithNoAddresses)
+{
+    PFactoryInfo info {};
+    ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
+
+    EXPECT_STREQ (info.vendor, "Brindlow Audio");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, 16) << "the classes come as Unicode class information too";
+    EXPECT_TRUE (isZeroPadded (info.vendor));
+}
+
+TEST_F (ModuleFactory, ClassTableHoldsComponentThenControllerWithTheirIds)
+{
+    ASSERT_EQ (factory->countClasses(), (int32) std::size (expectedClasses));
+
+    auto factory2 = query<IPluginFactory2>();
+    auto factory3 = query<IPluginFactory3>();
+    ASSERT_TRUE (factory2 != nullptr);
+    ASSERT_TRUE (factory3 != nullptr);
+
+    for (int32 index = 0; index < (int32) std::size (expectedClasses); ++index)
+    {
+        SCOPED_TRACE ("class " + std::to_string (index));
+        const auto& expected = expectedClasses[index];
+
+        PClassInfo info {};
+        ASSERT_EQ (factory->getClassInfo (index, &info), kResultOk);
+        EXPECT_EQ (toArray (info.cid), *expected.classId);
+        EXPECT_EQ (textFormOf (info.cid), expected.textId);
+        EXPECT_EQ (info.cardinality, 0x7FFFFFFF);
+        EXPECT_STREQ (info.category, expected.category);
+        EXPECT_STREQ (info.name, "B-Quillabrent");
+
+        PClassInfo2 info2 {};
+        ASSERT_EQ (factory2->getClassInfo2 (index, &info2), kResultOk);
+        EXPECT_EQ (toArray (info2.cid), *expected.classId);
+        EXPECT_EQ (info2.cardinality, 0x7FFFFFFF);
+        EXPECT_STREQ (info2.category, expected.category);
+        EXPECT_STREQ (info2.name, "B-Quillabrent");
+        EXPECT_EQ (info2.classFlags, 0u);
+        EXPECT_STREQ (info2.subCategories, expected.subCategories);
+        EXPECT_STREQ (info2.vendor, "Brindlow Audio");
+        EXPECT_STREQ (info2.version, "1.12.2");
+        EXPECT_STREQ (info2.sdkVersion, expectedSdkVersion);
+
+        EXPECT_TRUE (isZeroPadded (info2.category));
+        EXPECT_TRUE (isZeroPadded (info2.name));
+        EXPECT_TRUE (isZeroPadded (info2.subCategories));
+        EXPECT_TRUE (isZeroPadded (info2.vendor));
+        EXPECT_TRUE (isZeroPadded (info2.version));
+        EXPECT_TRUE (isZeroPadded (info2.sdkVersion));
+
+        PClassInfoW infoW {};
+        ASSERT_EQ (factory3->getClassInfoUnicode (index, &infoW), kResultOk);
+        EXPECT_EQ (toArray (infoW.cid), *expected.classId);
+        EXPECT_EQ (infoW.cardinality, 0x7FFFFFFF);
+        EXPECT_STREQ (infoW.category, expected.category);
+        EXPECT_EQ (infoW.classFlags, 0u);
+        EXPECT_STREQ (infoW.subCategories, expected.subCategories);
+        EXPECT_EQ (fromUtf16 (infoW.name), "B-Quillabrent");
+        EXPECT_EQ (fromUtf16 (infoW.vendor), "Brindlow Audio");
+        EXPECT_EQ (fromUtf16 (infoW.version), "1.12.2");
+        EXPECT_EQ (fromUtf16 (infoW.sdkVersion), expectedSdkVersion);
+        EXPECT_TRUE (isZeroPadded (infoW.name));
+        EXPECT_TRUE (isZeroPadded (infoW.sdkVersion));
+    }
+}
+
+TEST_F (ModuleFactory, ControllerIdDiffersFromComponentIdOnlyInItsSecondWord)
+{
+    for (size_t i = 0; i < componentClassId.size(); ++i)
+    {
+        if (i >= 4 && i < 8)
+            EXPECT_NE (componentClassId[i], controllerClassId[i]) << "byte " << i;
+        else
+            EXPECT_EQ (componentClassId[i], controllerClassId[i]) << "byte " << i;
+    }
+
+    PClassInfo component {}, controller {};
+    ASSERT_EQ (factory->getClassInfo (0, &component), kResultOk);
+    ASSERT_EQ (factory->getClassInfo (1, &controller), kResultOk);
+    EXPECT_EQ (std::memcmp (component.cid, controller.cid, 4), 0);
+    EXPECT_EQ (std::memcmp (component.cid + 8, controller.cid + 8, 8), 0);
+    EXPECT_NE (std::memcmp (component.cid + 4, controller.cid + 4, 4), 0);
+}
+
+TEST_F (ModuleFactory, CreatesOnlyRegisteredClassesAndRefusesAnEmptyInterfaceId)
+{
+    void* object = reinterpret_cast<void*> (1);
+
+    // The processor interface is handed out by the component; no class is registered under it.
+    EXPECT_EQ (factory->createInstance (asTuid (processorInterfaceId), Vst::IComponent::iid, &object), kNoInterface);
+    EXPECT_EQ (object, nullptr);
+
+    const TUID noInterface {};
+    object = reinterpret_cast<void*> (1);
+    EXPECT_EQ (factory->createInstance (asTuid (componentClassId), noInterface, &object), kInvalidArgument);
+    EXPECT_EQ (object, nullptr);
+}
+
+TEST_F (ModuleFactory, ComponentNamesItsControllerAndHandsOutTheProcessorInterface)
+{
+    Vst::IComponent* component = nullptr;
+    ASSERT_EQ (factory->createInstance (asTuid (componentClassId), Vst::IComponent::iid,
+                                        reinterpret_cast<void**> (&component)), kResultOk);
+    ASSERT_NE (component, nullptr);
+
+    TUID controllerId {};
+    EXPECT_EQ (component->getControllerClassId (controllerId), kResultOk);
+    EXPECT_EQ (toArray (controllerId), controllerClassId);
+
+    FUnknown* processorObject = nullptr;
+    EXPECT_EQ (component->queryInterface (asTuid (processorInterfaceId), reinterpret_cast<void**> (&processorObject)), kResultOk);
+    EXPECT_NE (processorObject, nullptr);
+
+    if (processorObject != nullptr)
+        processorObject->release();
+
+    component->release();
+}
