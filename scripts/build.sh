@@ -5,7 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 "$BQ_ROOT/scripts/install-deps.sh"
 
 cmake -S "$BQ_ROOT" -B "$BQ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$BQ_BUILD_DIR" -j "$(bq_jobs)" --target BQuillabrent_VST3
+bq_cmake_build "$BQ_BUILD_DIR" -j "$(bq_jobs)" --target BQuillabrent_VST3
 
 bundle="$BQ_BUILD_DIR/Source/BQuillabrent_artefacts/Release/VST3/B-Quillabrent.vst3"
 [ -d "$bundle" ] || { echo "plug-in bundle not found at $bundle" >&2; exit 1; }

@@ -17,3 +17,15 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 bq_jobs() { nproc 2>/dev/null || echo 2; }
 
 bq_log() { printf '[b-quillabrent] %s\n' "$*"; }
+
+# Builds with HOME pointed at a scratch folder: the build instantiates the plug-in to write its
+# VST3 manifest, and the plug-in writes its factory presets on first start. A build must not
+# leave presets in the user's home.
+bq_cmake_build() {
+    local scratch
+    scratch=$(mktemp -d)
+    local rc=0
+    HOME="$scratch" cmake --build "$@" || rc=$?
+    rm -rf "$scratch"
+    return $rc
+}

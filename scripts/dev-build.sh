@@ -8,4 +8,4 @@ case "$dir" in /*) ;; *) dir="$BQ_ROOT/$dir" ;; esac
 cmake -S "$BQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$dir" -j "$(bq_jobs)" "${targets[@]}"
+bq_cmake_build "$dir" -j "$(bq_jobs)" "${targets[@]}"
