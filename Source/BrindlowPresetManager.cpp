@@ -465,7 +465,22 @@ std::unique_ptr<juce::XmlElement> BrindlowPresetManager::createStateXml()
 void BrindlowPresetManager::restoreStateXml (const juce::XmlElement& xml)
 {
     if (xml.hasTagName (apvts.state.getType().toString()))
-        apvts.replaceState (juce::ValueTree::fromXml (xml));
+    {
+        auto newState = juce::ValueTree::fromXml (xml);
+
+        // A damaged project can hold "nan", "inf" or 1e999 as a value. The tree would store it
+        // as it is and hand it to the audio path, so such an entry is skipped: the parameter
+        // keeps its current value, as it does when the document lacks its entry.
+        for (int i = newState.getNumChildren(); --i >= 0;)
+        {
+            const auto value = newState.getChild (i).getProperty ("value");
+
+            if (! value.isVoid() && ! std::isfinite (static_cast<double> (value)))
+                newState.removeChild (i, nullptr);
+        }
+
+        apvts.replaceState (newState);
+    }
 
     currentPresetName = xml.hasAttribute (currentPresetAttribute.toString())
                             ? xml.getStringAttribute (currentPresetAttribute)

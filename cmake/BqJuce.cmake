@@ -56,11 +56,13 @@ if(UNIX AND NOT APPLE)
     juce_link_with_embedded_linux_subprocess(bq_juce_runtime)
 endif()
 
+# The headers carry no application-kind settings: the same objects go into the plug-in and into
+# the test programs.
 add_library(bq_juce_headers INTERFACE)
 target_include_directories(bq_juce_headers SYSTEM INTERFACE
     $<TARGET_PROPERTY:bq_juce_runtime,INCLUDE_DIRECTORIES>)
 target_compile_definitions(bq_juce_headers INTERFACE
-    $<TARGET_PROPERTY:bq_juce_runtime,COMPILE_DEFINITIONS>)
+    $<FILTER:$<TARGET_PROPERTY:bq_juce_runtime,COMPILE_DEFINITIONS>,EXCLUDE,^JUCE_STANDALONE_APPLICATION|^JUCE_USE_EXTERNAL_TEMPORARY_SUBPROCESS>)
 target_link_libraries(bq_juce_headers INTERFACE bq_juce_config)
 
 if(UNIX AND NOT APPLE)

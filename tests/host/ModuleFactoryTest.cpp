@@ -46,8 +46,8 @@ namespace
     constexpr Tuid compatibilityClassId { 0xAB, 0xCD, 0xEF, 0x01, 0xC0, 0xDE, 0xF0, 0x0D, 0x42, 0x72, 0x41, 0x75, 0x42, 0x72, 0x51, 0x6C };
    #endif
 
-    // The build sets the SDK version string that the factory publishes with each class.
-    constexpr const char* expectedSdkVersion = "VST 3.8.0";
+    // The SDK version string is the one of the VST3 SDK inside the JUCE in use (JUCE 8.0.6).
+    constexpr const char* expectedSdkVersion = "VST 3.7.12";
 
     struct ExpectedClass
     {
