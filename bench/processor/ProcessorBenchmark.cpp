@@ -5,11 +5,11 @@
 // "heap_bytes" is the heap an instance holds once prepared.
 
 #include "PluginProcessor.h"
+#include "ScopedTestHome.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 
 #include <malloc.h>
@@ -17,31 +17,6 @@
 namespace
 {
     constexpr double sampleRate = 48000.0;
-
-    /** Keeps the factory presets the processor writes out of the real home folder. */
-    class ScopedTemporaryHome
-    {
-    public:
-        ScopedTemporaryHome()
-            : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("bq-processor-bench", {}, false))
-        {
-            if (const char* previous = std::getenv ("HOME"))
-                previousHome = previous;
-            directory.createDirectory();
-            ::setenv ("HOME", directory.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedTemporaryHome()
-        {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            directory.deleteRecursively();
-        }
-
-    private:
-        juce::File directory;
-        juce::String previousHome;
-    };
 
     /** A transport that plays on at a steady tempo, one block after the other. */
     class RunningPlayHead : public juce::AudioPlayHead
@@ -103,7 +78,7 @@ namespace
         const auto blockSize = static_cast<int> (state.range (0));
 
         juce::ScopedJuceInitialiser_GUI juce;
-        ScopedTemporaryHome home;
+        ScopedTestHome home;
         BQuillabrentAudioProcessor processor;
         RunningPlayHead playHead;
         processor.setPlayHead (&playHead);
@@ -164,7 +139,7 @@ namespace
     void BM_PreparedInstanceHeap (benchmark::State& state)
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        ScopedTemporaryHome home;
+        ScopedTestHome home;
 
         // A first instance sets up what JUCE creates once per program, so the second measures
         // only what an instance holds. Both run in the same folder, so the factory presets exist

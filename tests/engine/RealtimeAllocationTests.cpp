@@ -1,7 +1,7 @@
 // The audio-thread entry points of the engine allocate nothing once prepared.
 
-#include "AllocationCounter.h"
 #include "MidiNoteTrigger.h"
+#include "RealtimeGuard.h"
 #include "RepeatLane.h"
 #include "TapeStage.h"
 
@@ -66,18 +66,18 @@ void pushLaneSettings (RepeatLane& lane, int block)
 TEST (RealtimeAllocation, CounterSeesAllocations)
 {
     // Without this the other tests could pass with a counter that counts nothing.
-    const auto viaNew = allocation_counter::countDuring (
+    const auto viaNew = realtime_guard::countDuring (
         []
         {
             std::vector<int> v (100);
             EXPECT_EQ (v.size(), 100u);
-        });
-    const auto viaMalloc = allocation_counter::countDuring (
+        }).heapCalls;
+    const auto viaMalloc = realtime_guard::countDuring (
         []
         {
             juce::HeapBlock<float> block (256);
             EXPECT_NE (block.get(), nullptr);
-        });
+        }).heapCalls;
 
     EXPECT_GT (viaNew, 0);
     EXPECT_GT (viaMalloc, 0);
@@ -93,7 +93,7 @@ TEST (RealtimeAllocation, RepeatLaneAllocatesNothingAfterPrepare)
     juce::Random noise (42);
     bool finite = true;
 
-    const auto count = allocation_counter::countDuring (
+    const auto count = realtime_guard::countDuring (
         [&]
         {
             for (int block = 0; block < 600; ++block)
@@ -112,7 +112,7 @@ TEST (RealtimeAllocation, RepeatLaneAllocatesNothingAfterPrepare)
             }
 
             lane.reset();
-        });
+        }).heapCalls;
 
     EXPECT_EQ (count, 0);
     EXPECT_TRUE (finite);
@@ -127,7 +127,7 @@ TEST (RealtimeAllocation, TapeStageAllocatesNothingAfterPrepare)
     juce::Random noise (7);
     bool finite = true;
 
-    const auto count = allocation_counter::countDuring (
+    const auto count = realtime_guard::countDuring (
         [&]
         {
             for (int block = 0; block < 600; ++block)
@@ -144,7 +144,7 @@ TEST (RealtimeAllocation, TapeStageAllocatesNothingAfterPrepare)
                 stage.process (buffer, blockSize);
                 finite = finite && allFinite (buffer);
             }
-        });
+        }).heapCalls;
 
     EXPECT_EQ (count, 0);
     EXPECT_TRUE (finite);
@@ -166,7 +166,7 @@ TEST (RealtimeAllocation, MidiScanAllocatesNothingForLongEvents)
     MidiNoteTrigger trigger;
     trigger.reset();
 
-    const auto count = allocation_counter::countDuring (
+    const auto count = realtime_guard::countDuring (
         [&]
         {
             for (int block = 0; block < 100; ++block)
@@ -174,7 +174,7 @@ TEST (RealtimeAllocation, MidiScanAllocatesNothingForLongEvents)
                 trigger.setEnabled (block % 4 != 0);
                 trigger.processMidi (midi);
             }
-        });
+        }).heapCalls;
 
     EXPECT_EQ (count, 0);
     EXPECT_EQ (trigger.pendingLane, 3); // last note of the buffer: 60 + 19 % 8 = 63

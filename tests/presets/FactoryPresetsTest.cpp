@@ -15,8 +15,6 @@ const juce::StringArray factoryNamesInTableOrder{
 class FactoryPresetsTest : public PresetFixture
 {
 protected:
-    juce::File factoryFile (const juce::String& name) const { return factoryFolder().getChildFile (name + ".json"); }
-
     int numberOfFactoryFiles() const { return factoryFolder().getNumberOfChildFiles (juce::File::findFiles, "*.json"); }
 };
 

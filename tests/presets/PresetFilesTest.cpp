@@ -8,8 +8,6 @@ using namespace presets_test;
 class PresetFilesTest : public PresetFixture
 {
 protected:
-    juce::File userFile (const juce::String& name) const { return userFolder().getChildFile (name + ".json"); }
-
     juce::MemoryBlock bytesOf (const juce::File& file) const
     {
         juce::MemoryBlock data;

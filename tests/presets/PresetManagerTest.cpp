@@ -20,9 +20,6 @@ const juce::StringArray factoryNamesInListOrder{
 class PresetManagerTest : public PresetFixture
 {
 protected:
-    juce::File userFile (const juce::String& name) const { return userFolder().getChildFile (name + ".json"); }
-    juce::File factoryFile (const juce::String& name) const { return factoryFolder().getChildFile (name + ".json"); }
-
     void writeFactoryPresets()
     {
         writeFactoryPresetsIfMissing (manager);
@@ -32,7 +29,7 @@ protected:
 
 TEST_F (PresetManagerTest, FoldersHangOffTheHomeFolder)
 {
-    const auto root = home.directory.getChildFile ("Library").getChildFile ("B-Quillabrent").getChildFile ("Presets");
+    const auto root = home.getFolder().getChildFile ("Library").getChildFile ("B-Quillabrent").getChildFile ("Presets");
     EXPECT_EQ (manager.getPresetsDirectory(), root);
     EXPECT_EQ (manager.getFactoryDirectory(), root.getChildFile ("Factory"));
     EXPECT_EQ (manager.getUserDirectory(), root.getChildFile ("User"));
@@ -169,10 +166,10 @@ TEST_F (PresetManagerTest, LogLinesOfEveryOutcome)
     ASSERT_FALSE (manager.loadPreset ("Missing"));
     ASSERT_TRUE (manager.loadPreset ("Polyrhythmic"));
 
-    const auto outside = home.directory.getChildFile ("Elsewhere").getChildFile ("My.Sound.json");
+    const auto outside = home.getFolder().getChildFile ("Elsewhere").getChildFile ("My.Sound.json");
     writeFile (outside, "{\"parameters\": {\"mix_dry\": 0.3}}");
-    const auto missing = home.directory.getChildFile ("nothing.json");
-    const auto broken = home.directory.getChildFile ("broken.json");
+    const auto missing = home.getFolder().getChildFile ("nothing.json");
+    const auto broken = home.getFolder().getChildFile ("broken.json");
     writeFile (broken, "{");
 
     ASSERT_TRUE (manager.loadPresetFromFile (outside));
@@ -201,7 +198,7 @@ TEST_F (PresetManagerTest, LogLinesOfEveryOutcome)
 
 TEST_F (PresetManagerTest, LoadFromAFileOutsideBothFolders)
 {
-    const auto outside = home.directory.getChildFile ("Downloads").getChildFile ("Big.Room.json");
+    const auto outside = home.getFolder().getChildFile ("Downloads").getChildFile ("Big.Room.json");
     writeFile (outside, "{\"parameters\": {\"tape_hiss\": 0.5}, \"plugin\": \"Another Plug-in\"}");
 
     ASSERT_TRUE (manager.loadPresetFromFile (outside));
@@ -210,7 +207,7 @@ TEST_F (PresetManagerTest, LoadFromAFileOutsideBothFolders)
     EXPECT_TRUE (outside.existsAsFile());
     EXPECT_TRUE (manager.getPresetList().isEmpty()); // not copied anywhere
 
-    const auto hidden = home.directory.getChildFile (".hidden");
+    const auto hidden = home.getFolder().getChildFile (".hidden");
     writeFile (hidden, "{}");
     ASSERT_TRUE (manager.loadPresetFromFile (hidden));
     EXPECT_EQ (manager.getCurrentPresetName(), ".hidden");
@@ -243,7 +240,7 @@ TEST_F (PresetManagerTest, FailedLoadsKeepTheCurrentName)
 
     EXPECT_FALSE (manager.loadPreset ("Broken"));
     EXPECT_FALSE (manager.loadPreset ("Missing"));
-    EXPECT_FALSE (manager.loadPresetFromFile (home.directory.getChildFile ("missing.json")));
+    EXPECT_FALSE (manager.loadPresetFromFile (home.getFolder().getChildFile ("missing.json")));
     EXPECT_EQ (manager.getCurrentPresetName(), "Good");
 }
 
@@ -255,7 +252,7 @@ TEST_F (PresetManagerTest, BadNamesTouchNoFile)
 
     // Files a crafted name might aim at, outside the user folder.
     writeFile (manager.getPresetsDirectory().getChildFile ("Victim.json"), "{\"parameters\": {\"mix_dry\": 0.0}}");
-    writeFile (home.directory.getChildFile ("Victim.json"), "{\"parameters\": {\"mix_dry\": 0.0}}");
+    writeFile (home.getFolder().getChildFile ("Victim.json"), "{\"parameters\": {\"mix_dry\": 0.0}}");
     logger.lines.clear();
 
     const auto filesBefore = filesUnderHome();
@@ -283,7 +280,7 @@ TEST_F (PresetManagerTest, BadNamesTouchNoFile)
 /** Names that merely look like paths stay inside the user folder. */
 TEST_F (PresetManagerTest, NamesThatLookLikePathsStayInTheUserFolder)
 {
-    const auto workingDirectory = home.directory.getChildFile ("cwd");
+    const auto workingDirectory = home.getFolder().getChildFile ("cwd");
     workingDirectory.createDirectory();
     const auto previousDirectory = juce::File::getCurrentWorkingDirectory();
     workingDirectory.setAsCurrentWorkingDirectory();

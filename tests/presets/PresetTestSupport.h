@@ -3,13 +3,12 @@
 #include "BrindlowPresetManager.h"
 #include "ParameterIDs.h"
 #include "ParameterLayout.h"
+#include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
-#include <unistd.h>
 #include <map>
 
 namespace presets_test
@@ -60,40 +59,6 @@ public:
     juce::StringArray lines;
 };
 
-/**
-    Gives every test a fresh, empty home folder: HOME points at a new temporary directory before
-    anything asks JUCE for the home folder, so no test can see or change the real user's presets.
-*/
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-    {
-        if (const char* previous = std::getenv ("HOME"))
-            previousHome = previous;
-
-        directory = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                        .getNonexistentChildFile ("bq-presets-home-" + juce::String (::getpid()), {}, false);
-        directory.createDirectory();
-        ::setenv ("HOME", directory.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        if (previousHome.isNotEmpty())
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-        else
-            ::unsetenv ("HOME");
-
-        directory.deleteRecursively();
-    }
-
-    juce::File directory;
-
-private:
-    juce::String previousHome;
-};
-
 /** Base fixture: temporary home, a processor with its parameter tree, a manager and a log. */
 class PresetFixture : public ::testing::Test
 {
@@ -101,11 +66,13 @@ protected:
     void SetUp() override
     {
         // Refuse to run at all if the presets would not live under the temporary home.
-        ASSERT_TRUE (manager.getPresetsDirectory().isAChildOf (home.directory));
+        ASSERT_TRUE (manager.getPresetsDirectory().isAChildOf (home.getFolder()));
     }
 
     juce::File factoryFolder() const { return manager.getFactoryDirectory(); }
     juce::File userFolder() const { return manager.getUserDirectory(); }
+    juce::File factoryFile (const juce::String& name) const { return factoryFolder().getChildFile (name + ".json"); }
+    juce::File userFile (const juce::String& name) const { return userFolder().getChildFile (name + ".json"); }
 
     static void writeFile (const juce::File& file, const juce::String& text)
     {
@@ -151,20 +118,11 @@ protected:
         return values;
     }
 
-    /** Every file below the temporary home, relative paths, sorted. */
-    juce::StringArray filesUnderHome() const
-    {
-        juce::StringArray paths;
-
-        for (const auto& file : home.directory.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
-            paths.add (file.getRelativePathFrom (home.directory));
-
-        paths.sort (false);
-        return paths;
-    }
+    /** Every file and folder below the temporary home, relative paths, sorted. */
+    juce::StringArray filesUnderHome() const { return home.listFiles (juce::File::findFilesAndDirectories); }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    TemporaryHome home;
+    ScopedTestHome home;
     TestProcessor processor;
     BrindlowPresetManager manager{processor.parameters, pluginName};
     CapturingLogger logger;

@@ -65,10 +65,10 @@ TEST (ProcessorIdentity, FixedAnswersAndParameters)
 
 TEST (ProcessorIdentity, ConstructionWritesFactoryPresetsIntoHome)
 {
-    ScopedTemporaryHome home;
+    ScopedTestHome home;
     BQuillabrentAudioProcessor processor;
 
-    const auto factory = home.getDirectory().getChildFile ("Library/B-Quillabrent/Presets/Factory");
+    const auto factory = home.getFolder().getChildFile ("Library/B-Quillabrent/Presets/Factory");
     EXPECT_EQ (factory.findChildFiles (juce::File::findFiles, false, "*.json").size(), 15);
 }
 

@@ -1,50 +1,15 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace ProcessorTest
 {
-    /**
-        Points HOME at a fresh temporary folder for as long as it lives, so that the processor's
-        factory presets never land in the real user's home. Restores the previous HOME after.
-    */
-    class ScopedTemporaryHome
-    {
-    public:
-        ScopedTemporaryHome()
-            : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("bq-processor-home", {}, false))
-        {
-            if (const char* previous = std::getenv ("HOME"))
-                previousHome = previous;
-
-            directory.createDirectory();
-            ::setenv ("HOME", directory.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~ScopedTemporaryHome()
-        {
-            if (previousHome.isNotEmpty())
-                ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            else
-                ::unsetenv ("HOME");
-
-            directory.deleteRecursively();
-        }
-
-        const juce::File& getDirectory() const noexcept { return directory; }
-
-    private:
-        juce::File directory;
-        juce::String previousHome;
-    };
-
     /** A play head whose position each test sets before a block; empty means "no position". */
     class TestPlayHead : public juce::AudioPlayHead
     {
@@ -134,7 +99,7 @@ namespace ProcessorTest
     /**
         Runs the JUCE message manager for the whole test program and gives the program a temporary
         home. The first processor writes the factory presets there; later ones find them and skip
-        the file work. A test that needs an empty home makes its own ScopedTemporaryHome.
+        the file work. A test that needs an empty home makes its own ScopedTestHome.
     */
     class JuceEnvironment : public ::testing::Environment
     {
@@ -142,7 +107,7 @@ namespace ProcessorTest
         void SetUp() override
         {
             initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-            home = std::make_unique<ScopedTemporaryHome>();
+            home = std::make_unique<ScopedTestHome>();
         }
 
         void TearDown() override
@@ -153,6 +118,6 @@ namespace ProcessorTest
 
     private:
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
-        std::unique_ptr<ScopedTemporaryHome> home;
+        std::unique_ptr<ScopedTestHome> home;
     };
 } // namespace ProcessorTest

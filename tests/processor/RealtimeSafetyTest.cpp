@@ -1,142 +1,26 @@
 // Proves that processBlock neither allocates nor locks once the processor is running.
 //
-// This program replaces the allocation functions (operator new/delete and the malloc family,
-// which JUCE's HeapBlock uses) and the pthread lock functions. Each replacement forwards to
-// glibc's own implementation and, while the calling thread has armed the guard, counts the call.
-// Only the audio path runs armed; everything else (parameter changes, MIDI buffers, checks)
-// happens between armed sections.
+// The real-time guard linked into this program counts heap and lock calls made by a thread that
+// has armed it. Only the audio path runs armed; everything else (parameter changes, MIDI buffers,
+// checks) happens between armed sections.
 
 #include "ProcessorTestSupport.h"
+#include "RealtimeGuard.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
+#include <mutex>
+#include <thread>
 
-#include <malloc.h>
-#include <pthread.h>
-
-#if ! defined(__GLIBC__)
- #error "The allocation guard forwards to glibc's own allocator and lock functions"
-#endif
-
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-
-    // glibc keeps its own lock entry points only as versioned symbols.
-    int realMutexLock (pthread_mutex_t*);
-    int realMutexTrylock (pthread_mutex_t*);
-    int realRwlockRdlock (pthread_rwlock_t*);
-    int realRwlockWrlock (pthread_rwlock_t*);
-}
-
-__asm__ (".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-__asm__ (".symver realMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
-__asm__ (".symver realRwlockRdlock, __pthread_rwlock_rdlock@GLIBC_2.2.5");
-__asm__ (".symver realRwlockWrlock, __pthread_rwlock_wrlock@GLIBC_2.2.5");
-
-namespace
-{
-    thread_local bool guardArmed = false;
-    std::atomic<int> allocationCount { 0 };
-    std::atomic<int> lockCount { 0 };
-
-    inline void countAllocation() noexcept
-    {
-        if (guardArmed)
-            allocationCount.fetch_add (1, std::memory_order_relaxed);
-    }
-
-    inline void countLock() noexcept
-    {
-        if (guardArmed)
-            lockCount.fetch_add (1, std::memory_order_relaxed);
-    }
-
-    void* allocateOrThrow (std::size_t size)
-    {
-        countAllocation();
-        if (auto* p = __libc_malloc (size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-
-    void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
-    {
-        countAllocation();
-        if (auto* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-
-    /** Counts what the audio path does while it lives. */
-    struct ScopedRealtimeGuard
-    {
-        ScopedRealtimeGuard() { guardArmed = true; }
-        ~ScopedRealtimeGuard() { guardArmed = false; }
-    };
-} // namespace
-
-//==============================================================================
-extern "C"
-{
-    void* malloc (size_t size) { countAllocation(); return __libc_malloc (size); }
-    void* calloc (size_t n, size_t size) { countAllocation(); return __libc_calloc (n, size); }
-    void* realloc (void* p, size_t size) { countAllocation(); return __libc_realloc (p, size); }
-    void* memalign (size_t alignment, size_t size) { countAllocation(); return __libc_memalign (alignment, size); }
-    void* aligned_alloc (size_t alignment, size_t size) { countAllocation(); return __libc_memalign (alignment, size); }
-
-    int posix_memalign (void** result, size_t alignment, size_t size)
-    {
-        countAllocation();
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : ENOMEM;
-    }
-
-    void free (void* p) { countAllocation(); __libc_free (p); }
-
-    int pthread_mutex_lock (pthread_mutex_t* m) { countLock(); return realMutexLock (m); }
-    int pthread_mutex_trylock (pthread_mutex_t* m) { countLock(); return realMutexTrylock (m); }
-    int pthread_rwlock_rdlock (pthread_rwlock_t* l) { countLock(); return realRwlockRdlock (l); }
-    int pthread_rwlock_wrlock (pthread_rwlock_t* l) { countLock(); return realRwlockWrlock (l); }
-}
-
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    countAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    countAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-
-void operator delete (void* p) noexcept { countAllocation(); __libc_free (p); }
-void operator delete[] (void* p) noexcept { countAllocation(); __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { countAllocation(); __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { countAllocation(); __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { countAllocation(); __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { countAllocation(); __libc_free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countAllocation(); __libc_free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countAllocation(); __libc_free (p); }
-
-//==============================================================================
 using namespace ProcessorTest;
 
 namespace
 {
     [[maybe_unused]] auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+
+    // The compiler may drop an allocation whose memory nothing uses; storing each pointer here
+    // keeps the guard's own test honest.
+    void* volatile keptAllocation = nullptr;
 
     /** Note-ons for the MIDI trigger among system-exclusive messages far longer than eight bytes. */
     juce::MidiBuffer makeBusyMidi (int block)
@@ -158,14 +42,15 @@ namespace
 
 TEST (RealtimeGuard, CountsAllocationsAndLocksOnTheArmedThreadOnly)
 {
-    allocationCount = 0;
-    lockCount = 0;
+    realtime_guard::reset();
 
     {
-        ScopedRealtimeGuard guard;
+        realtime_guard::ScopedGuard guard;
         auto* p = new int (3);
+        keptAllocation = p;
         delete p;
         void* q = std::malloc (16);
+        keptAllocation = q;
         std::free (q);
         std::mutex m;
         m.lock();
@@ -173,14 +58,38 @@ TEST (RealtimeGuard, CountsAllocationsAndLocksOnTheArmedThreadOnly)
 
         // JUCE's own heap blocks go through the malloc family.
         juce::HeapBlock<float> block (64);
+        keptAllocation = block.get();
     }
 
-    EXPECT_EQ (allocationCount.load(), 6);
-    EXPECT_EQ (lockCount.load(), 1);
+    EXPECT_EQ (realtime_guard::counts().heapCalls, 6);
+    EXPECT_EQ (realtime_guard::counts().locks, 1);
 
     auto* unguarded = new int (4);
+    keptAllocation = unguarded;
     delete unguarded;
-    EXPECT_EQ (allocationCount.load(), 6);
+    EXPECT_EQ (realtime_guard::counts().heapCalls, 6);
+
+    // While this thread is armed, another thread's heap calls do not count. The two meet
+    // through atomics only, so the armed side neither locks nor allocates while it waits.
+    std::atomic<bool> armed { false }, done { false };
+    std::thread other ([&]
+    {
+        while (! armed.load()) {}
+        auto* elsewhere = new int (5);
+        keptAllocation = elsewhere;
+        delete elsewhere;
+        done = true;
+    });
+
+    {
+        realtime_guard::ScopedGuard guard;
+        armed = true;
+        while (! done.load()) {}
+    }
+
+    other.join();
+    EXPECT_EQ (realtime_guard::counts().heapCalls, 6);
+    EXPECT_EQ (realtime_guard::counts().locks, 1);
 }
 
 // All four lanes bursting with random pitch, reverse and ping-pong, the Euclidean pattern
@@ -233,8 +142,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         h.processor->processBlock (buffer, midi);
     }
 
-    allocationCount = 0;
-    lockCount = 0;
+    realtime_guard::reset();
     int blocksWithAllLanesBursting = 0;
 
     for (int block = 16; block < 400; ++block)
@@ -244,7 +152,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         auto& midi = midiPerBlock[(size_t) block % midiPerBlock.size()];
 
         {
-            ScopedRealtimeGuard guard;
+            realtime_guard::ScopedGuard guard;
             h.processor->processBlock (buffer, midi);
         }
 
@@ -254,7 +162,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         blocksWithAllLanesBursting += allBursting ? 1 : 0;
     }
 
-    EXPECT_EQ (allocationCount.load(), 0);
-    EXPECT_EQ (lockCount.load(), 0);
+    EXPECT_EQ (realtime_guard::counts().heapCalls, 0);
+    EXPECT_EQ (realtime_guard::counts().locks, 0);
     EXPECT_GT (blocksWithAllLanesBursting, 100);
 }
