@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 #include "ParameterIDs.h"
 #include "RelayOrder.h"
-#include "TestHome.h"
+#include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +178,7 @@ TEST (RelayOrder, FixedPositions)
 
 TEST (RelayOrder, EveryRelayFindsItsParameterInTheProcessor)
 {
-    TestHome home;
+    ScopedTestHome home;
     juce::ScopedJuceInitialiser_GUI juce;
     BQuillabrentAudioProcessor processor;
 

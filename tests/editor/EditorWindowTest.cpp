@@ -4,13 +4,15 @@
 // The tests run on a worker thread while the main thread runs JUCE's message loop, because the
 // browser, its relays and the editor's timer only work while messages are dispatched.
 
+#include "FactoryPresets.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "RelayOrder.h"
-#include "TestHome.h"
+#include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -58,21 +60,47 @@ namespace
         return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
     }
 
-    /** Processes on this machine whose command line mentions WebKit or this program's browser child. */
+    /** The parent process ID of a process, or 0 when it is gone. */
+    int getParentPid (const juce::String& pid)
+    {
+        // The second field of /proc/<pid>/stat is the command name in parentheses (which may hold
+        // spaces); the parent ID is the second field after it.
+        const auto stat = juce::File ("/proc/" + pid + "/stat").loadFileAsString();
+        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
+        return juce::StringArray::fromTokens (afterName, " ", {})[1].getIntValue();
+    }
+
+    /** This program's own descendants whose command line mentions WebKit or the browser child.
+        Other programs on the machine (a second test run, a desktop browser) are not counted. */
     int countWebKitProcesses()
     {
+        const int self = (int) ::getpid();
         int count = 0;
 
         for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
         {
             const auto name = entry.getFile().getFileName();
 
-            if (! name.containsOnly ("0123456789") || name.getIntValue() == (int) ::getpid())
+            if (! name.containsOnly ("0123456789") || name.getIntValue() == self)
                 continue;
 
             const auto commandLine = entry.getFile().getChildFile ("cmdline").loadFileAsString();
 
-            if (commandLine.contains ("WebKit") || commandLine.contains ("--juce-gtkwebkitfork-child"))
+            if (! (commandLine.contains ("WebKit") || commandLine.contains ("--juce-gtkwebkitfork-child")))
+                continue;
+
+            bool isOwnDescendant = false;
+
+            for (auto ancestor = getParentPid (name); ancestor > 1; ancestor = getParentPid (juce::String (ancestor)))
+            {
+                if (ancestor == self)
+                {
+                    isOwnDescendant = true;
+                    break;
+                }
+            }
+
+            if (isOwnDescendant)
                 ++count;
         }
 
@@ -192,6 +220,88 @@ namespace
         juce::RangedAudioParameter& parameter (const char* id) const
         {
             return *processor->apvts.getParameter (id);
+        }
+
+        /** The plain value of a parameter, as the page shows it. */
+        float plainValue (const char* id) const
+        {
+            auto& p = parameter (id);
+            return p.convertFrom0to1 (p.getValue());
+        }
+
+        /**
+            Drags a knob of the page as a mouse would: a press on whatever element lies under the
+            knob's centre, then moves of dy pixels each on whatever lies under the pointer, then a
+            release. The page's own listeners turn these into relay values. Answers "ok", or what
+            the press hit instead of the knob.
+        */
+        juce::String dragKnob (const juce::String& knobId, int moves, int dy)
+        {
+            return evaluate ("(() => {"
+                             "  const knob = document.getElementById('" + knobId + "');"
+                             "  const r = knob.getBoundingClientRect();"
+                             "  const x = r.left + r.width / 2; let y = r.top + r.height / 2;"
+                             "  const fire = (type, buttons) => {"
+                             "    const target = document.elementFromPoint(x, y) || document.body;"
+                             "    target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window,"
+                             "                                                clientX: x, clientY: y, screenX: x, screenY: y, button: 0, buttons }));"
+                             "    return target; };"
+                             "  const hit = document.elementFromPoint(x, y);"
+                             "  if (hit !== knob) return 'the press would land on ' + (hit ? hit.id || hit.className : 'nothing');"
+                             "  fire('mousedown', 1);"
+                             "  for (let i = 0; i < " + juce::String (moves) + "; ++i) { y += " + juce::String (dy) + "; fire('mousemove', 1); }"
+                             "  fire('mouseup', 0);"
+                             "  return 'ok';"
+                             "})()").toString();
+        }
+
+        /** Clicks whatever element lies under the centre of the given one, as a mouse click would. */
+        juce::String clickCentreOf (const juce::String& elementExpression)
+        {
+            return evaluate ("(() => {"
+                             "  const element = " + elementExpression + ";"
+                             "  if (! element) return 'no such element';"
+                             "  element.scrollIntoView({ block: 'nearest' });"
+                             "  const r = element.getBoundingClientRect();"
+                             "  const x = r.left + r.width / 2, y = r.top + r.height / 2;"
+                             "  const hit = document.elementFromPoint(x, y);"
+                             "  if (! hit || ! element.contains(hit)) return 'the click would land on ' + (hit ? hit.id || hit.className : 'nothing');"
+                             "  for (const [type, buttons] of [['mousedown', 1], ['mouseup', 0], ['click', 0]])"
+                             "    hit.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, view: window, clientX: x, clientY: y, button: 0, buttons }));"
+                             "  return 'ok';"
+                             "})()").toString();
+        }
+
+        /**
+            Saves what the X display shows of the editor's window as a PNG. The browser draws in a
+            window of its own process, which no JUCE snapshot can see, so the picture comes from
+            the X server.
+        */
+        juce::File captureWindow (const juce::String& fileName)
+        {
+            juce::Rectangle<int> area;
+            onMessageThread ([&] { area = editor->getScreenBounds(); });
+
+            const auto target = artifactFolder().getChildFile (fileName);
+            target.deleteFile();
+
+            juce::ChildProcess importer;
+            const juce::StringArray command { "import", "-window", "root", "-crop",
+                                              juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                                                  + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
+                                              "+repage", target.getFullPathName() };
+
+            EXPECT_TRUE (importer.start (command)) << "ImageMagick's import did not start";
+            EXPECT_TRUE (importer.waitForProcessToFinish (defaultTimeoutMs)) << "import did not finish";
+            EXPECT_EQ (importer.getExitCode(), 0u) << importer.readAllProcessOutput();
+            return target;
+        }
+
+        static juce::File artifactFolder()
+        {
+            juce::File folder (BQ_ARTIFACT_DIR);
+            folder.createDirectory();
+            return folder;
         }
 
         std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -353,6 +463,201 @@ TEST_F (EditorWindowTest, NativePresetFunctionsAnswerThePage)
     EXPECT_EQ (callNative ("loadPreset", "'Page Preset'"), juce::var (true));
     EXPECT_EQ (callNative ("deletePreset", "'Page Preset'"), juce::var (true));
     EXPECT_EQ (callNative ("getCurrentPreset").toString(), "Default");
+}
+
+TEST_F (EditorWindowTest, KnobDragsOnThePageReachTheProcessor)
+{
+    onMessageThread ([this]
+    {
+        auto& decay = parameter ("lane2_decay");
+        decay.setValueNotifyingHost (decay.convertTo0to1 (50.0f));
+        auto& repeats = parameter ("lane1_repeats");
+        repeats.setValueNotifyingHost (repeats.convertTo0to1 (4.0f));
+        parameter ("lane1_enabled").setValueNotifyingHost (1.0f);
+        parameter ("lane2_enabled").setValueNotifyingHost (1.0f);
+        parameter ("lane3_enabled").setValueNotifyingHost (0.0f);
+    });
+
+    openEditor();
+    waitForPage();
+
+    const auto shownText = [this] (const char* id) { return evaluate ("document.getElementById('" + juce::String (id) + "').textContent").toString(); };
+    ASSERT_TRUE (eventually ([&] { return shownText ("lane2_decay_value") == "50%" && shownText ("lane1_repeats_value") == "4"; }))
+        << shownText ("lane2_decay_value") << " " << shownText ("lane1_repeats_value");
+
+    // Upwards raises the value; 200 pixels cover the whole range, so 40 pixels add a fifth.
+    EXPECT_EQ (dragKnob ("lane2_decay", 8, -5), "ok");
+    EXPECT_TRUE (eventually ([this] { return std::abs (plainValue ("lane2_decay") - 70.0f) < 0.05f; })) << plainValue ("lane2_decay");
+    EXPECT_EQ (shownText ("lane2_decay_value"), "70%");
+    EXPECT_NEAR ((double) evaluate ("parseFloat(document.getElementById('lane2_decay').style.transform.replace('rotate(', ''))"),
+                 -135.0 + 270.0 * 0.7, 0.01);
+
+    // Downwards lowers it, and the value stops at the bottom of the range.
+    EXPECT_EQ (dragKnob ("lane2_decay", 30, 10), "ok");
+    EXPECT_TRUE (eventually ([this] { return plainValue ("lane2_decay") == 0.0f; })) << plainValue ("lane2_decay");
+    EXPECT_EQ (shownText ("lane2_decay_value"), "0%");
+
+    // The repeats knob steps by the whole repeat that the parameter reports: slow moves are
+    // absorbed by the snap, and each move of 10 pixels adds one repeat.
+    EXPECT_EQ (dragKnob ("lane1_repeats", 20, -3), "ok");
+    std::this_thread::sleep_for (300ms);
+    EXPECT_EQ (plainValue ("lane1_repeats"), 4.0f);
+    EXPECT_EQ (dragKnob ("lane1_repeats", 3, -10), "ok");
+    EXPECT_TRUE (eventually ([this] { return plainValue ("lane1_repeats") == 7.0f; })) << plainValue ("lane1_repeats");
+    EXPECT_EQ (shownText ("lane1_repeats_value"), "7");
+
+    // A switched-off lane is dimmed and takes no pointer: the press lands on what lies beneath.
+    EXPECT_NE (dragKnob ("lane3_repeats", 3, -10), "ok");
+}
+
+TEST_F (EditorWindowTest, APresetPickedFromTheBarsMenuReachesTheProcessorAndTheName)
+{
+    // Every parameter at its default, then a factory preset that changes some of them.
+    onMessageThread ([]
+    {
+        for (auto* p : processor->getParameters())
+            p->setValueNotifyingHost (p->getDefaultValue());
+    });
+
+    const auto factoryPresets = createFactoryPresets();
+    const auto preset = std::find_if (factoryPresets.begin(), factoryPresets.end(), [this] (const FactoryPreset& candidate)
+    {
+        return candidate.name != processor->presetManager.getCurrentPresetName()
+            && parameter ("lane1_repeats").getDefaultValue() != candidate.parameterValues.at ("lane1_repeats");
+    });
+    ASSERT_NE (preset, factoryPresets.end());
+    const auto name = preset->name;
+
+    openEditor();
+    waitForPage();
+    ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("window.presetManager !== undefined"); })) << "the preset bar did not start";
+
+    const auto menuState = [this]
+    {
+        return evaluate ("(() => { const m = document.getElementById('preset-dropdown-menu');"
+                         " return (m.classList.contains('open') ? 'open ' : 'closed ') + (m.offsetHeight > 0 ? 'shown ' : 'hidden ')"
+                         "        + m.querySelectorAll('.preset-dropdown-item').length; })()").toString();
+    };
+
+    // The menu is rebuilt while the bar starts: wait for its last rebuild.
+    EXPECT_TRUE (eventually ([&] { return menuState() == "closed hidden 15"; })) << menuState();
+    EXPECT_EQ (clickCentreOf ("document.getElementById('preset-name-display')"), "ok");
+    EXPECT_EQ (menuState(), "open shown 15");
+
+    captureWindow ("editor-preset-menu.png");
+
+    EXPECT_EQ (clickCentreOf ("[...document.querySelectorAll('.preset-item-name')].find(e => e.textContent === " + juce::JSON::toString (name) + ")"), "ok");
+
+    EXPECT_TRUE (eventually ([&] { return processor->presetManager.getCurrentPresetName() == name; }))
+        << processor->presetManager.getCurrentPresetName();
+    EXPECT_TRUE (eventually ([&] { return evaluate ("document.getElementById('preset-name-text').textContent").toString() == name; }));
+    EXPECT_TRUE (eventually ([&] { return menuState().startsWith ("closed hidden"); })) << menuState();
+
+    for (const auto& [id, value] : preset->parameterValues)
+        EXPECT_NEAR (parameter (id.toRawUTF8()).getValue(), value, 1.0e-4f) << id;
+
+    // The page's controls follow the parameters the load changed.
+    const auto repeats = juce::String (juce::roundToInt (plainValue ("lane1_repeats")));
+    EXPECT_TRUE (eventually ([&] { return evaluate ("document.getElementById('lane1_repeats_value').textContent").toString() == repeats; }))
+        << evaluate ("document.getElementById('lane1_repeats_value').textContent").toString() << ", expected " << repeats;
+
+    // Reopened, the menu marks the loaded preset.
+    EXPECT_EQ (clickCentreOf ("document.getElementById('preset-name-display')"), "ok");
+    EXPECT_TRUE (eventually ([&] { return evaluate ("(document.querySelector('.preset-dropdown-item.selected .preset-item-name') || {}).textContent").toString() == name; }));
+}
+
+TEST_F (EditorWindowTest, TheWindowShowsTheWholePageAndAPictureIsSaved)
+{
+    // A user preset, so that the menu holds a delete cross.
+    onMessageThread ([]
+    {
+        for (auto* p : processor->getParameters())
+            p->setValueNotifyingHost (p->getDefaultValue());
+
+        EXPECT_TRUE (processor->presetManager.savePreset ("Picture Test"));
+    });
+
+    openEditor();
+    waitForPage();
+    ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("window.presetManager !== undefined"); })) << "the preset bar did not start";
+
+    // The page's few characters beyond ASCII show as written, whichever encoding WebKit picks for
+    // a page whose answer names no charset. Only ASCII comes back here: the browser's channel to
+    // this process cannot carry anything else.
+    EXPECT_EQ (evaluate ("Array.from(document.querySelector('.preset-dropdown-arrow').textContent, c => c.codePointAt(0)).join(',')").toString(), "9660");
+    ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("document.querySelector('.delete-btn') !== null"); }));
+    EXPECT_EQ (evaluate ("Array.from(document.querySelector('.delete-btn').textContent, c => c.codePointAt(0)).join(',')").toString(), "215");
+
+    // WebKit lays the sections out where the page puts them: the frame fills the view, the top
+    // row, the lanes, the sequencer and the tape strip keep apart, and the four lanes sit side by side.
+    const auto layout = evaluateJson ("(() => {"
+        " const box = (s) => { const r = document.querySelector(s).getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };"
+        " return { view: [innerWidth, innerHeight], frame: box('.plugin-frame'), title: box('.plugin-title'), bar: box('.preset-bar'),"
+        "          lanes: [1, 2, 3, 4].map(n => box('.lane-container.lane' + n)), sequencer: box('.sequencer-section'),"
+        "          tape: box('.tape-section'), laneControlsBottom: Math.max(...[...document.querySelectorAll('.lane-container .toggle-row')].map(e => e.getBoundingClientRect().bottom)) };"
+        "})()");
+
+    const auto rect = [] (const juce::var& v) { return juce::Rectangle<double>::leftTopRightBottom ((double) v[0], (double) v[1], (double) v[2], (double) v[3]); };
+
+    EXPECT_EQ ((int) layout["view"][0], 1000);
+    EXPECT_EQ ((int) layout["view"][1], 690);
+    EXPECT_EQ (rect (layout["frame"]), juce::Rectangle<double> (0, 0, 1000, 690));
+
+    const auto bar = rect (layout["bar"]);
+    const auto title = rect (layout["title"]);
+    const auto sequencer = rect (layout["sequencer"]);
+    const auto tape = rect (layout["tape"]);
+    EXPECT_FALSE (bar.intersects (title));
+    EXPECT_LE (bar.getBottom(), rect (layout["lanes"][0]).getY() + 1);
+    EXPECT_LE (sequencer.getBottom(), tape.getY());
+    EXPECT_LE ((double) layout["laneControlsBottom"], sequencer.getY());
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto lane = rect (layout["lanes"][i]);
+        EXPECT_NEAR (lane.getX(), 2.0 + 250.0 * i, 0.5) << "lane " << i + 1;
+        EXPECT_NEAR (lane.getWidth(), 250.0, 0.5) << "lane " << i + 1;
+
+        if (i > 0)
+        {
+            EXPECT_FALSE (lane.intersects (rect (layout["lanes"][i - 1]))) << "lane " << i + 1;
+        }
+    }
+
+    // Give the two images and the first progress frames time to reach the screen.
+    std::this_thread::sleep_for (800ms);
+    const auto picture = captureWindow ("editor.png");
+
+    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    ASSERT_TRUE (image.isValid()) << picture.getFullPathName();
+    EXPECT_EQ (image.getWidth(), 1000);
+    EXPECT_EQ (image.getHeight(), 690);
+
+    // The frame's dark border runs round the edge, and inside it lies the cream paper, not the
+    // black of an empty window.
+    const auto isBorder = [] (juce::Colour c) { return std::abs (c.getRed() - 0x44) < 12 && std::abs (c.getGreen() - 0x44) < 12 && std::abs (c.getBlue() - 0x44) < 12; };
+
+    for (const auto& point : { juce::Point<int> (0, 0), juce::Point<int> (999, 0), juce::Point<int> (0, 689), juce::Point<int> (999, 689), juce::Point<int> (500, 1) })
+        EXPECT_TRUE (isBorder (image.getPixelAt (point.x, point.y))) << point.toString() << ": " << image.getPixelAt (point.x, point.y).toDisplayString (false);
+
+    int creamPixels = 0;
+    int sampled = 0;
+
+    for (int y = 10; y < 680; y += 10)
+    {
+        for (int x = 10; x < 990; x += 10)
+        {
+            const auto c = image.getPixelAt (x, y);
+            ++sampled;
+
+            if (c.getRed() > 150 && c.getRed() > c.getBlue() + 20 && c.getGreen() > c.getBlue())
+                ++creamPixels;
+        }
+    }
+
+    EXPECT_GT (creamPixels, sampled / 2) << creamPixels << " of " << sampled << " samples look like paper";
+
+    onMessageThread ([] { processor->presetManager.deletePreset ("Picture Test"); });
 }
 
 TEST_F (EditorWindowTest, LaneProgressArrivesAboutThirtyTimesASecond)
@@ -530,7 +835,7 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
 
-    TestHome home;
+    ScopedTestHome home;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     int result = 1;

@@ -1,6 +1,6 @@
 #include "NativePresetFunctions.h"
 #include "PluginProcessor.h"
-#include "TestHome.h"
+#include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ namespace
     class NativePresetFunctionsTest : public ::testing::Test
     {
     protected:
-        TestHome home;
+        ScopedTestHome home;
         juce::ScopedJuceInitialiser_GUI juce;
         BQuillabrentAudioProcessor processor;
         BrindlowPresetManager& manager = processor.presetManager;

@@ -5,6 +5,8 @@
 #                        (default: the JUCE that scripts/fetch-juce.sh unpacks)
 #   BQ_EUCLIDEAN_TABLE   the engine's Euclidean table written during the test run; without it the
 #                        cross-check against the engine is skipped
+#   BQ_RELAY_TABLE       the relays (IDs, kinds, ranges, defaults, relay order) and native function
+#                        names that relay_table_writer writes during the test run; required
 #   BQ_PAGE_ARTIFACT_DIR where the page screenshot goes (default: a folder in the temp dir)
 set -euo pipefail
 
@@ -16,5 +18,10 @@ fi
 
 # Chromium's own downloads are never used: the tests launch the system browser.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+
+if [ -z "${BQ_RELAY_TABLE:-}" ]; then
+    echo "BQ_RELAY_TABLE is not set: run relay_table_writer <file> (ctest test editor.relay_table) and point it there" >&2
+    exit 1
+fi
 
 exec node --test --test-concurrency="${BQ_PAGE_TEST_CONCURRENCY:-3}" ./*.test.mjs
