@@ -8,46 +8,17 @@
 // Numbers are the parameters' float values, written in the shortest form that reads back as the
 // same float (0.1, not 0.100000001490116); the page tests widen them as JUCE does where it matters.
 
-#include "ParameterLayout.h"
+#include "JsonTableWriter.h"
+#include "ParameterTreeHolder.h"
 #include "PluginEditor.h"
 #include "RelayOrder.h"
 
 #include <charconv>
 #include <optional>
 #include <variant>
-#include <iostream>
 
 namespace
 {
-    /** Holds the parameter tree, as the real processor does, so the parameters are the ones JUCE builds. */
-    class LayoutHolder final : public juce::AudioProcessor
-    {
-    public:
-        LayoutHolder()
-            : AudioProcessor (BusesProperties()), state (*this, nullptr, "PARAMETERS", createParameterLayout())
-        {
-        }
-
-        const juce::String getName() const override { return "relay table"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-
-        juce::AudioProcessorValueTreeState state;
-    };
-
     /** The float as the shortest decimal that reads back as the same float. */
     juce::var shortest (float value)
     {
@@ -140,54 +111,30 @@ namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
+    return runJsonTableWriter (argc, argv, "relay_table_writer", juce::JSON::Spacing::multiLine, []
     {
-        std::cerr << "usage: relay_table_writer <output.json>" << std::endl;
-        return 2;
-    }
+        const juce::ScopedJuceInitialiser_GUI juce;
+        ParameterTreeHolder holder; // the parameters exactly as JUCE builds them for the real processor
 
-    const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1])));
+        juce::Array<juce::var> relays;
 
-    if (! target.getParentDirectory().createDirectory())
-    {
-        std::cerr << "cannot create " << target.getParentDirectory().getFullPathName() << std::endl;
-        return 1;
-    }
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    LayoutHolder holder;
-
-    juce::Array<juce::var> relays;
-
-    for (const auto& entry : RelayOrder::getEntries())
-    {
-        auto described = describe (entry, holder.state);
-
-        if (const auto* error = std::get_if<juce::String> (&described))
+        for (const auto& entry : RelayOrder::getEntries())
         {
-            std::cerr << error->toStdString() << std::endl;
-            return 1;
+            auto described = describe (entry, holder.parameters);
+
+            if (const auto* error = std::get_if<juce::String> (&described))
+                return JsonTable::failed (*error);
+
+            relays.add (std::get<juce::var> (described));
         }
 
-        relays.add (std::get<juce::var> (described));
-    }
+        if (relays.size() != holder.getParameters().size())
+            return JsonTable::failed (juce::String (relays.size()) + " relays for " + juce::String (holder.getParameters().size()) + " parameters");
 
-    if (relays.size() != holder.getParameters().size())
-    {
-        std::cerr << relays.size() << " relays for " << holder.getParameters().size() << " parameters" << std::endl;
-        return 1;
-    }
+        auto* table = new juce::DynamicObject();
+        table->setProperty ("relays", relays);
+        table->setProperty ("nativeFunctions", asArray (BQuillabrentAudioProcessorEditor::getNativeFunctionNames()));
 
-    auto* table = new juce::DynamicObject();
-    table->setProperty ("relays", relays);
-    table->setProperty ("nativeFunctions", asArray (BQuillabrentAudioProcessorEditor::getNativeFunctionNames()));
-
-    if (! target.replaceWithText (juce::JSON::toString (juce::var (table), false) + "\n"))
-    {
-        std::cerr << "cannot write " << target.getFullPathName() << std::endl;
-        return 1;
-    }
-
-    std::cout << "wrote " << relays.size() << " relays to " << target.getFullPathName() << std::endl;
-    return 0;
+        return JsonTable { juce::var (table), juce::String (relays.size()) + " relays", {} };
+    });
 }

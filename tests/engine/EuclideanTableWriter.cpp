@@ -3,54 +3,35 @@
 //
 //   euclidean_table_writer <output.json>
 
+#include "JsonTableWriter.h"
 #include "RepeatLane.h"
-
-#include <iostream>
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
+    return runJsonTableWriter (argc, argv, "euclidean_table_writer", juce::JSON::Spacing::singleLine, []
     {
-        std::cerr << "usage: euclidean_table_writer <output.json>" << std::endl;
-        return 2;
-    }
+        juce::Array<juce::var> table;
 
-    const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1])));
-
-    if (!target.getParentDirectory().createDirectory())
-    {
-        std::cerr << "cannot create " << target.getParentDirectory().getFullPathName() << std::endl;
-        return 1;
-    }
-
-    juce::Array<juce::var> table;
-
-    for (int pulses = 0; pulses <= 16; ++pulses)
-    {
-        for (int steps = 0; steps <= 16; ++steps)
+        for (int pulses = 0; pulses <= 16; ++pulses)
         {
-            bool pattern[16];
-            RepeatLane::generateEuclideanPattern (pulses, steps, pattern);
+            for (int steps = 0; steps <= 16; ++steps)
+            {
+                bool pattern[16];
+                RepeatLane::generateEuclideanPattern (pulses, steps, pattern);
 
-            juce::Array<juce::var> entries;
+                juce::Array<juce::var> entries;
 
-            for (auto on : pattern)
-                entries.add (on);
+                for (auto on : pattern)
+                    entries.add (on);
 
-            auto* entry = new juce::DynamicObject();
-            entry->setProperty ("pulses", pulses);
-            entry->setProperty ("steps", steps);
-            entry->setProperty ("pattern", entries);
-            table.add (juce::var (entry));
+                auto* entry = new juce::DynamicObject();
+                entry->setProperty ("pulses", pulses);
+                entry->setProperty ("steps", steps);
+                entry->setProperty ("pattern", entries);
+                table.add (juce::var (entry));
+            }
         }
-    }
 
-    if (!target.replaceWithText (juce::JSON::toString (juce::var (table), true) + "\n"))
-    {
-        std::cerr << "cannot write " << target.getFullPathName() << std::endl;
-        return 1;
-    }
-
-    std::cout << "wrote " << table.size() << " patterns to " << target.getFullPathName() << std::endl;
-    return 0;
+        return JsonTable { table, juce::String (table.size()) + " patterns", {} };
+    });
 }

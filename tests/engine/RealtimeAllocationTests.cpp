@@ -31,6 +31,41 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
     return true;
 }
 
+/** What a guarded run of noise blocks did: its heap calls, and whether all it rendered was finite. */
+struct NoiseRun
+{
+    int heapCalls = 0;
+    bool finite = true;
+};
+
+/**
+    Renders 600 blocks of stereo noise (from the given seed) in place with process (buffer, block),
+    then calls finish(), all with the calling thread armed. The buffer is made before arming and
+    filling it with noise allocates nothing, so every heap call counted is the code under test's.
+*/
+template <typename Process, typename Finish>
+NoiseRun renderNoiseGuarded (int seed, Process&& process, Finish&& finish)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random noise (seed);
+    NoiseRun run;
+
+    run.heapCalls = realtime_guard::countDuring (
+        [&]
+        {
+            for (int block = 0; block < 600; ++block)
+            {
+                fillNoise (buffer, noise);
+                process (buffer, block);
+                run.finite = run.finite && allFinite (buffer);
+            }
+
+            finish();
+        }).heapCalls;
+
+    return run;
+}
+
 // Every setter the processor pushes once per block, with values that change
 // from block to block so that every branch (pattern regeneration, pitch
 // ratio updates, subdivision changes) is taken.
@@ -87,35 +122,25 @@ TEST (RealtimeAllocation, RepeatLaneAllocatesNothingAfterPrepare)
 {
     RepeatLane lane;
     lane.prepare (spec);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
     juce::AudioBuffer<float> mono (1, blockSize);
-    juce::Random noise (42);
-    bool finite = true;
 
-    const auto count = realtime_guard::countDuring (
-        [&]
+    const auto run = renderNoiseGuarded (
+        42,
+        [&] (juce::AudioBuffer<float>& buffer, int block)
         {
-            for (int block = 0; block < 600; ++block)
-            {
-                pushLaneSettings (lane, block);
+            pushLaneSettings (lane, block);
 
-                if (block % 3 == 0)
-                    lane.trigger();
+            if (block % 3 == 0)
+                lane.trigger();
 
-                fillNoise (buffer, noise);
-                lane.process (buffer, blockSize - block % 17);
-                finite = finite && allFinite (buffer);
+            lane.process (buffer, blockSize - block % 17);
+            lane.process (mono, blockSize / 2);
+            (void)lane.getProgress();
+        },
+        [&] { lane.reset(); });
 
-                lane.process (mono, blockSize / 2);
-                (void)lane.getProgress();
-            }
-
-            lane.reset();
-        }).heapCalls;
-
-    EXPECT_EQ (count, 0);
-    EXPECT_TRUE (finite);
+    EXPECT_EQ (run.heapCalls, 0);
+    EXPECT_TRUE (run.finite);
 }
 
 TEST (RealtimeAllocation, TapeStageAllocatesNothingAfterPrepare)
@@ -123,31 +148,24 @@ TEST (RealtimeAllocation, TapeStageAllocatesNothingAfterPrepare)
     TapeStage stage;
     stage.prepare (spec);
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::Random noise (7);
-    bool finite = true;
-
-    const auto count = realtime_guard::countDuring (
-        [&]
+    const auto run = renderNoiseGuarded (
+        7,
+        [&] (juce::AudioBuffer<float>& buffer, int block)
         {
-            for (int block = 0; block < 600; ++block)
-            {
-                // The roll-off moves every block, so its filters are redesigned each time.
-                stage.setSaturation (100.0f);
-                stage.setWow (50.0f + (float)(block % 50));
-                stage.setFlutter (100.0f - (float)(block % 50));
-                stage.setHiss (100.0f);
-                stage.setRolloff ((float)(block % 100) + 0.5f);
-                stage.setDropout (100.0f);
+            // The roll-off moves every block, so its filters are redesigned each time.
+            stage.setSaturation (100.0f);
+            stage.setWow (50.0f + (float)(block % 50));
+            stage.setFlutter (100.0f - (float)(block % 50));
+            stage.setHiss (100.0f);
+            stage.setRolloff ((float)(block % 100) + 0.5f);
+            stage.setDropout (100.0f);
 
-                fillNoise (buffer, noise);
-                stage.process (buffer, blockSize);
-                finite = finite && allFinite (buffer);
-            }
-        }).heapCalls;
+            stage.process (buffer, blockSize);
+        },
+        [] {});
 
-    EXPECT_EQ (count, 0);
-    EXPECT_TRUE (finite);
+    EXPECT_EQ (run.heapCalls, 0);
+    EXPECT_TRUE (run.finite);
 }
 
 TEST (RealtimeAllocation, MidiScanAllocatesNothingForLongEvents)

@@ -8,7 +8,7 @@ class ParameterLayoutTest : public ::testing::Test
 {
 protected:
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    TestProcessor processor;
+    ParameterTreeHolder processor;
 
     juce::RangedAudioParameter& at (int index)
     {

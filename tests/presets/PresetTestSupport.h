@@ -2,7 +2,7 @@
 
 #include "BrindlowPresetManager.h"
 #include "ParameterIDs.h"
-#include "ParameterLayout.h"
+#include "ParameterTreeHolder.h"
 #include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
@@ -14,38 +14,6 @@
 namespace presets_test
 {
 inline const juce::String pluginName{"B-Quillabrent"};
-
-/** The smallest processor that owns the real parameter tree. */
-class TestProcessor final : public juce::AudioProcessor
-{
-public:
-    TestProcessor()
-        : AudioProcessor (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-          parameters (*this, nullptr, "Parameters", createParameterLayout())
-    {
-    }
-
-    const juce::String getName() const override { return pluginName; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState parameters;
-};
 
 /** Collects every line written through juce::Logger while installed. */
 class CapturingLogger final : public juce::Logger
@@ -123,7 +91,7 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     ScopedTestHome home;
-    TestProcessor processor;
+    ParameterTreeHolder processor;
     BrindlowPresetManager manager{processor.parameters, pluginName};
     CapturingLogger logger;
 };
