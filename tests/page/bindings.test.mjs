@@ -1,18 +1,14 @@
 // Control bindings driven with mouse and keyboard: knob drags, text entry, toggles, the
 // subdivision box and the Euclidean number menus, each checked against the backend's parameter.
 
-import { test, before, after, beforeEach, afterEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startSuite, openPage, settle, param, setParam, text, hasClass, centreOf } from "./support/harness.mjs";
+import { usePage, settle, param, setParam, text, hasClass, centreOf } from "./support/harness.mjs";
 
-let suite;
 let view;
 let page;
 
-before(async () => { suite = await startSuite(); });
-after(async () => { await suite.close(); });
-beforeEach(async () => { view = await openPage(suite); page = view.page; });
-afterEach(async () => { await view.close(); });
+usePage((opened) => { view = opened; page = opened.page; });
 
 /** Drags vertically from the knob's centre in equal mousemoves; negative dy moves up. */
 async function dragKnob(id, moves, dyPerMove)

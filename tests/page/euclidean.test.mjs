@@ -2,30 +2,17 @@
 // engine's C++ generator writes during the test run (path in BQ_EUCLIDEAN_TABLE), and the
 // sequencer preview against the same table.
 
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import { startSuite, openPage } from "./support/harness.mjs";
+import { usePage } from "./support/harness.mjs";
 
 const tablePath = process.env.BQ_EUCLIDEAN_TABLE;
 const skipReason = tablePath ? false : "BQ_EUCLIDEAN_TABLE is not set: no table from the engine to compare with";
 
-let suite;
-let view;
 let page;
 
-before(async () =>
-{
-    suite = await startSuite();
-    view = await openPage(suite);
-    page = view.page;
-});
-
-after(async () =>
-{
-    await view.close();
-    await suite.close();
-});
+usePage((opened) => { page = opened.page; }, { perTest: false });
 
 const asBits = (pattern) => pattern.map((b) => (b ? "1" : "0")).join("");
 

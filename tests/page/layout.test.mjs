@@ -1,28 +1,22 @@
 // The page as served: the requests it makes, the document and its placeholders, the element IDs
 // the scripts use, the tooltip texts, the frame's geometry, the two images, and a screenshot.
 
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { startSuite, openPage, artifactDir, VIEW } from "./support/harness.mjs";
+import { usePage, artifactDir, VIEW } from "./support/harness.mjs";
 
 let suite;
 let view;
 let page;
 
-before(async () =>
+usePage((opened, openedSuite) =>
 {
-    suite = await startSuite();
-    view = await openPage(suite);
-    page = view.page;
-});
-
-after(async () =>
-{
-    await view.close();
-    await suite.close();
-});
+    view = opened;
+    page = opened.page;
+    suite = openedSuite;
+}, { perTest: false, keepParsedMarkup: true });
 
 const LANE_IDS = (n) =>
 {
@@ -109,11 +103,11 @@ test("every ID the scripts look up is present once; tooltip texts are 102 on 39 
 
 test("the markup's placeholders show the parameter defaults", async () =>
 {
-    // Parse the served page without running its scripts.
-    const placeholders = await page.evaluate(async () =>
+    // The document as parsed, before the module scripts (and so the bindings) ran. The lane
+    // panels and sequencer rows are copied from their templates by then, and the templates gone.
+    const placeholders = await page.evaluate(() =>
     {
-        const source = await (await fetch("/index.html")).text();
-        const doc = new DOMParser().parseFromString(source, "text/html");
+        const doc = window.__parsedDocument;
         const t = (id) => doc.getElementById(id).textContent;
         return {
             subdivisions: [1, 2, 3, 4].map((n) => t("lane" + n + "_subdivision")),
@@ -124,6 +118,7 @@ test("the markup's placeholders show the parameter defaults", async () =>
             activeToggles: [...doc.querySelectorAll(".active")].filter((e) => ! e.classList.contains("step-button")).map((e) => e.id),
             selects: [...doc.querySelectorAll(".euc-dropdown")].map((s) => s.value),
             presetName: t("preset-name-text"),
+            templates: doc.querySelectorAll("template").length,
         };
     });
 
@@ -135,6 +130,7 @@ test("the markup's placeholders show the parameter defaults", async () =>
         activeToggles: ["lane1_enabled", "lane2_enabled", "seq_toggle"],
         selects: ["4", "16", "4", "16", "4", "16", "4", "16"],
         presetName: "Default",
+        templates: 0,
     });
 });
 

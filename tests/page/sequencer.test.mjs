@@ -1,18 +1,14 @@
 // The sequencer grid's Euclidean preview and locking, the three dimmings with their pointer
 // blocking, and the progress bars driven by "laneProgress" events.
 
-import { test, before, after, beforeEach, afterEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startSuite, openPage, settle, param, setParam, hasClass, centreOf } from "./support/harness.mjs";
+import { usePage, settle, param, setParam, hasClass, centreOf } from "./support/harness.mjs";
 
-let suite;
 let view;
 let page;
 
-before(async () => { suite = await startSuite(); });
-after(async () => { await suite.close(); });
-beforeEach(async () => { view = await openPage(suite); page = view.page; });
-afterEach(async () => { await view.close(); });
+usePage((opened) => { view = opened; page = opened.page; });
 
 const step = (lane, s) => '.step-button[data-lane="' + lane + '"][data-step="' + s + '"]';
 

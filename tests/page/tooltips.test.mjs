@@ -1,18 +1,14 @@
 // Hover help: switching, placement under or above the element, clamping at both edges, hiding,
 // pointer pass-through of dimmed areas; and the suppressed context menu.
 
-import { test, before, after, beforeEach, afterEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startSuite, openPage, settle, hasClass } from "./support/harness.mjs";
+import { usePage, settle, hasClass } from "./support/harness.mjs";
 
-let suite;
 let view;
 let page;
 
-before(async () => { suite = await startSuite(); });
-after(async () => { await suite.close(); });
-beforeEach(async () => { view = await openPage(suite); page = view.page; });
-afterEach(async () => { await view.close(); });
+usePage((opened) => { view = opened; page = opened.page; });
 
 const FRAME_BORDER = 2;
 const DECAY_TEXT = "Decay: Volume reduction applied to each successive repeat. Lower values create fading echoes.";

@@ -269,17 +269,7 @@ function bindPatternStep(lane, step)
         return;
     }
 
-    const state = Juce.getToggleState("pattern_lane" + lane + "_step" + step);
-    updateStepButtonUI(element, state.getValue());
-
-    element.addEventListener("click", () =>
-    {
-        const newValue = ! state.getValue();
-        state.setValue(newValue);
-        updateStepButtonUI(element, newValue);
-    });
-
-    state.valueChangedEvent.addListener(() => updateStepButtonUI(element, state.getValue()));
+    bindToggleElement(element, Juce.getToggleState("pattern_lane" + lane + "_step" + step));
 }
 
 //==============================================================================
@@ -415,69 +405,41 @@ function bindPatternSteps()
 //==============================================================================
 // Dimming
 
-function applyLaneDimming(container, isEnabled)
+/**
+ * Keeps `className` on the element that `selector` finds while the toggle `parameterId` stands
+ * at `dimmedValue`, from now on; warns with `missingMessage` when there is no such element.
+ */
+function dimWithToggle(selector, parameterId, dimmedValue, className, missingMessage)
 {
-    container.classList.toggle("lane-disabled", ! isEnabled);
-}
+    const element = document.querySelector(selector);
 
-function setupLaneDimmingForLane(lane)
-{
-    const container = document.querySelector(".lane" + lane);
-
-    if (! container)
+    if (! element)
     {
-        console.warn("[Phase 3.3] Lane container not found: lane" + lane);
+        console.warn(missingMessage);
         return;
     }
 
-    const state = Juce.getToggleState("lane" + lane + "_enabled");
-    applyLaneDimming(container, state.getValue());
-    state.valueChangedEvent.addListener(() => applyLaneDimming(container, state.getValue()));
+    const state = Juce.getToggleState(parameterId);
+    const apply = () => element.classList.toggle(className, !! state.getValue() === dimmedValue);
+    apply();
+    state.valueChangedEvent.addListener(apply);
 }
 
 function setupLaneDimming()
 {
-    LANES.forEach(setupLaneDimmingForLane);
-}
-
-function applySequencerDimming(section, isEnabled)
-{
-    section.classList.toggle("seq-disabled", ! isEnabled);
+    for (const lane of LANES)
+        dimWithToggle(".lane" + lane, "lane" + lane + "_enabled", false, "lane-disabled",
+                      "[Phase 3.3] Lane container not found: lane" + lane);
 }
 
 function setupSequencerDimming()
 {
-    const section = document.querySelector(".sequencer-section");
-
-    if (! section)
-    {
-        console.warn("[v1.1.4] Sequencer section not found");
-        return;
-    }
-
-    const state = Juce.getToggleState("sequencer_enabled");
-    applySequencerDimming(section, state.getValue());
-    state.valueChangedEvent.addListener(() => applySequencerDimming(section, state.getValue()));
-}
-
-function applyTapeBypassDimming(row, isBypassed)
-{
-    row.classList.toggle("tape-bypassed", !! isBypassed);
+    dimWithToggle(".sequencer-section", "sequencer_enabled", false, "seq-disabled", "[v1.1.4] Sequencer section not found");
 }
 
 function setupTapeBypassDimming()
 {
-    const row = document.querySelector(".tape-knobs-row");
-
-    if (! row)
-    {
-        console.warn("[v1.6.5] Tape knobs row not found");
-        return;
-    }
-
-    const state = Juce.getToggleState("tape_bypass");
-    applyTapeBypassDimming(row, state.getValue());
-    state.valueChangedEvent.addListener(() => applyTapeBypassDimming(row, state.getValue()));
+    dimWithToggle(".tape-knobs-row", "tape_bypass", true, "tape-bypassed", "[v1.6.5] Tape knobs row not found");
 }
 
 //==============================================================================

@@ -145,28 +145,25 @@ export class PresetManager
 
     async selectNext()
     {
-        try
-        {
-            const name = await this.native.selectNextPreset();
-            return name ? await this.loadPreset(name) : false;
-        }
-        catch (error)
-        {
-            console.error("[PresetManager] selectNext failed:", error);
-            return false;
-        }
+        return this.loadNeighbour("selectNextPreset", "selectNext");
     }
 
     async selectPrevious()
     {
+        return this.loadNeighbour("selectPreviousPreset", "selectPrevious");
+    }
+
+    /** Asks the plug-in (through `functionName`) which preset comes next in one direction, and loads it. */
+    async loadNeighbour(functionName, action)
+    {
         try
         {
-            const name = await this.native.selectPreviousPreset();
+            const name = await this.native[functionName]();
             return name ? await this.loadPreset(name) : false;
         }
         catch (error)
         {
-            console.error("[PresetManager] selectPrevious failed:", error);
+            console.error(`[PresetManager] ${action} failed:`, error);
             return false;
         }
     }
@@ -202,37 +199,28 @@ export class PresetManager
 
     async saveWithDialog()
     {
-        try
-        {
-            const answer = await this.native.savePresetWithDialog();
-
-            if (answer && answer.success === true)
-            {
-                this.currentPreset = String(answer.name);
-                this.updateDisplay();
-                await this.refresh();
-                this.onPresetChanged(this.currentPreset);
-                return answer;
-            }
-
-            return failedDialogAnswer();
-        }
-        catch (error)
-        {
-            console.error("[PresetManager] saveWithDialog failed:", error);
-            return failedDialogAnswer();
-        }
+        return this.runFileDialog("savePresetWithDialog", "saveWithDialog", (answer) => String(answer.name));
     }
 
     async loadFromFile()
     {
+        return this.runFileDialog("loadPresetFromFile", "loadFromFile",
+                                  (answer) => (answer.name ? String(answer.name) : LOADED_FROM_FILE_NAME));
+    }
+
+    /**
+     * Runs one of the plug-in's file dialogs (through `functionName`); when it succeeded, the
+     * preset that `nameOf` reads from its answer becomes the current one.
+     */
+    async runFileDialog(functionName, action, nameOf)
+    {
         try
         {
-            const answer = await this.native.loadPresetFromFile();
+            const answer = await this.native[functionName]();
 
             if (answer && answer.success === true)
             {
-                this.currentPreset = answer.name ? String(answer.name) : LOADED_FROM_FILE_NAME;
+                this.currentPreset = nameOf(answer);
                 this.updateDisplay();
                 await this.refresh();
                 this.onPresetChanged(this.currentPreset);
@@ -243,7 +231,7 @@ export class PresetManager
         }
         catch (error)
         {
-            console.error("[PresetManager] loadFromFile failed:", error);
+            console.error(`[PresetManager] ${action} failed:`, error);
             return failedDialogAnswer();
         }
     }

@@ -4,6 +4,7 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { before, after, beforeEach, afterEach } from "node:test";
 import { chromium } from "playwright-core";
 import { startServer } from "./server.mjs";
 import { installTestBackend } from "./test-backend.mjs";
@@ -21,8 +22,12 @@ export const DEFAULT_PRESETS = {
     values: {},
 };
 
-/** Starts the browser, one browser page and the server once per test file. */
-export async function startSuite()
+/**
+ * Starts the browser, one browser page and the server once per test file. With
+ * `keepParsedMarkup`, every page load keeps a copy of its document as it stood when parsing
+ * ended, before any module script ran, in `window.__parsedDocument`.
+ */
+export async function startSuite({ keepParsedMarkup = false } = {})
 {
     const server = await startServer();
     const browser = await chromium.launch({
@@ -33,6 +38,14 @@ export async function startSuite()
     const context = await browser.newContext({ viewport: VIEW });
     const page = await context.newPage();
     const suite = { server, browser, page, current: null };
+
+    if (keepParsedMarkup)
+        await page.addInitScript(() => document.addEventListener("readystatechange", () =>
+        {
+            // Module scripts run only after the document turns "interactive".
+            if (document.readyState === "interactive")
+                window.__parsedDocument = document.cloneNode(true);
+        }));
 
     page.on("console", (message) => suite.current?.consoleMessages.push({ type: message.type(), text: message.text() }));
     page.on("pageerror", (error) => suite.current?.pageErrors.push(error));
@@ -75,6 +88,45 @@ export async function openPage(suite, { presets = DEFAULT_PRESETS, withheld = []
         await waitForReady(page);
 
     return view;
+}
+
+/**
+ * Registers a test file's hooks: one suite for the file, and the page opened with the default
+ * backend afresh for each test or, with `perTest` false, once for the whole file. `onOpen`
+ * receives each opened view and the suite.
+ */
+export function usePage(onOpen, { perTest = true, keepParsedMarkup = false } = {})
+{
+    let suite;
+    let view;
+
+    const open = async () =>
+    {
+        view = await openPage(suite);
+        onOpen(view, suite);
+    };
+
+    before(async () =>
+    {
+        suite = await startSuite({ keepParsedMarkup });
+
+        if (! perTest)
+            await open();
+    });
+
+    after(async () =>
+    {
+        if (! perTest)
+            await view.close();
+
+        await suite.close();
+    });
+
+    if (perTest)
+    {
+        beforeEach(open);
+        afterEach(() => view.close());
+    }
 }
 
 export async function waitForReady(page)
