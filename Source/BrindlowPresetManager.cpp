@@ -362,20 +362,15 @@ juce::StringArray BrindlowPresetManager::getPresetList() const
 
 juce::String BrindlowPresetManager::getNextPresetName() const
 {
-    const auto names = getPresetList();
-
-    if (names.isEmpty())
-        return currentPresetName;
-
-    const auto index = names.indexOf (currentPresetName);
-
-    if (index < 0)
-        return names[0];
-
-    return names[(index + 1) % names.size()];
+    return getNeighbourPresetName (1);
 }
 
 juce::String BrindlowPresetManager::getPreviousPresetName() const
+{
+    return getNeighbourPresetName (-1);
+}
+
+juce::String BrindlowPresetManager::getNeighbourPresetName (int step) const
 {
     const auto names = getPresetList();
 
@@ -384,10 +379,12 @@ juce::String BrindlowPresetManager::getPreviousPresetName() const
 
     const auto index = names.indexOf (currentPresetName);
 
+    // A name that is not in the list (a preset loaded from elsewhere, or "Default") starts
+    // over at the first entry, in both directions.
     if (index < 0)
         return names[0];
 
-    return names[(index + names.size() - 1) % names.size()];
+    return names[(index + names.size() + step) % names.size()];
 }
 
 //==============================================================================

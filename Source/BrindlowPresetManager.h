@@ -89,6 +89,7 @@ private:
     static bool isUsableName (const juce::String& name);
     bool writePresetFile (const juce::var& preset, const juce::File& target) const;
     bool applyPresetFile (const juce::File& file);
+    juce::String getNeighbourPresetName (int step) const;
 
     juce::AudioProcessorValueTreeState& apvts;
     juce::String pluginName;
