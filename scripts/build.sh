@@ -4,7 +4,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$BQ_ROOT/scripts/install-deps.sh"
 
-cmake -S "$BQ_ROOT" -B "$BQ_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
+bq_cmake_configure "$BQ_BUILD_DIR"
 bq_cmake_build "$BQ_BUILD_DIR" -j "$(bq_jobs)" --target BQuillabrent_VST3
 
 bundle="$BQ_BUILD_DIR/Source/BQuillabrent_artefacts/Release/VST3/B-Quillabrent.vst3"

@@ -5,7 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 dir="${1:?build dir}"; shift
 case "$dir" in /*) ;; *) dir="$BQ_ROOT/$dir" ;; esac
 "$BQ_ROOT/scripts/install-deps.sh" >/dev/null
-cmake -S "$BQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+bq_cmake_configure "$dir" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 bq_cmake_build "$dir" -j "$(bq_jobs)" "${targets[@]}"

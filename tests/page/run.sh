@@ -2,7 +2,7 @@
 # Runs the page tests in headless Chromium (Debian's /usr/bin/chromium).
 #
 #   BQ_JUCE_JS_DIR       folder with JUCE's index.js and check_native_interop.js
-#                        (default: the JUCE that scripts/fetch-juce.sh unpacks)
+#                        (ctest passes the JUCE tree the build uses)
 #   BQ_EUCLIDEAN_TABLE   the engine's Euclidean table written during the test run; without it the
 #                        cross-check against the engine is skipped
 #   BQ_RELAY_TABLE       the relays (IDs, kinds, ranges, defaults, relay order) and native function

@@ -5,23 +5,22 @@
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
-import os from "node:os";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const REPO_ROOT = path.resolve(here, "../../..");
 export const PAGE_DIR = path.join(REPO_ROOT, "Resources", "web");
 
-export const DEFAULT_JUCE_JS_DIR = path.join(os.homedir(), ".cache", "b-quillabrent", "juce-8.0.6+ds-2",
-                                             "modules", "juce_gui_extra", "native", "javascript");
-
 export function juceJsDir()
 {
-    const dir = process.env.BQ_JUCE_JS_DIR || DEFAULT_JUCE_JS_DIR;
+    const dir = process.env.BQ_JUCE_JS_DIR;
+
+    if (! dir)
+        throw new Error("BQ_JUCE_JS_DIR is not set: point it at the javascript folder of the JUCE tree that "
+                        + "scripts/fetch-juce.sh prepared (ctest sets it)");
 
     if (! fs.existsSync(path.join(dir, "index.js")) || ! fs.existsSync(path.join(dir, "check_native_interop.js")))
-        throw new Error("JUCE's front-end scripts not found in " + dir
-                        + " (set BQ_JUCE_JS_DIR or run scripts/fetch-juce.sh)");
+        throw new Error("JUCE's front-end scripts not found in " + dir);
 
     return dir;
 }
