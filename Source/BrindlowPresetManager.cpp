@@ -1,5 +1,7 @@
 #include "BrindlowPresetManager.h"
 
+#include "Utf8Validation.h"
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -57,78 +59,6 @@ bool nestsDeeperThan (const char* text, int limit)
     return false;
 }
 
-/** Strict UTF-8 check: continuation bytes, no overlong forms, no surrogates, nothing above U+10FFFF.
-    (CharPointer_UTF8::isValidString lets malformed continuation bytes through.) */
-bool isValidUtf8 (const unsigned char* bytes, size_t size)
-{
-    size_t i = 0;
-
-    while (i < size)
-    {
-        const auto lead = bytes[i];
-
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        int numContinuationBytes = 0;
-        unsigned char lowest = 0x80, highest = 0xbf; // allowed range of the first continuation byte
-
-        if (lead >= 0xc2 && lead <= 0xdf)
-        {
-            numContinuationBytes = 1;
-        }
-        else if (lead == 0xe0)
-        {
-            numContinuationBytes = 2;
-            lowest = 0xa0;
-        }
-        else if (lead == 0xed)
-        {
-            numContinuationBytes = 2;
-            highest = 0x9f;
-        }
-        else if (lead >= 0xe1 && lead <= 0xef)
-        {
-            numContinuationBytes = 2;
-        }
-        else if (lead == 0xf0)
-        {
-            numContinuationBytes = 3;
-            lowest = 0x90;
-        }
-        else if (lead >= 0xf1 && lead <= 0xf3)
-        {
-            numContinuationBytes = 3;
-        }
-        else if (lead == 0xf4)
-        {
-            numContinuationBytes = 3;
-            highest = 0x8f;
-        }
-        else
-        {
-            return false;
-        }
-
-        if (size - i <= (size_t)numContinuationBytes)
-            return false;
-
-        if (bytes[i + 1] < lowest || bytes[i + 1] > highest)
-            return false;
-
-        for (int k = 2; k <= numContinuationBytes; ++k)
-            if ((bytes[i + (size_t)k] & 0xc0) != 0x80)
-                return false;
-
-        i += (size_t)numContinuationBytes + 1;
-    }
-
-    return true;
-}
-
 /** Reads a preset file as UTF-8 text (a leading byte-order mark is dropped) and parses it.
     Unreadable, non-UTF-8 or too deeply nested text gives a void value, like malformed JSON. */
 juce::var readPresetFile (const juce::File& file)
@@ -147,7 +77,7 @@ juce::var readPresetFile (const juce::File& file)
         size -= 3;
     }
 
-    if (size > (size_t)std::numeric_limits<int>::max() || !isValidUtf8 (bytes, size))
+    if (size > (size_t)std::numeric_limits<int>::max() || !Utf8Validation::isValidUtf8 (bytes, size))
         return {};
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int)size);
