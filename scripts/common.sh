@@ -5,7 +5,7 @@ set -euo pipefail
 BQ_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BQ_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/b-quillabrent"
 BQ_JUCE_VERSION="8.0.6+ds-2"
-BQ_JUCE_PATCHES="$BQ_ROOT/patches/juce"
+BQ_JUCE_PATCHES="${BQ_JUCE_PATCHES:-$BQ_ROOT/patches/juce}"
 BQ_BUILD_DIR="${BQ_BUILD_DIR:-$BQ_ROOT/build}"
 
 # The patched JUCE tree is named after the version and a hash of the patch set (names and

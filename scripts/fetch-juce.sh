@@ -13,15 +13,17 @@ suite=trixie
 downloads="$BQ_CACHE/juce-source-$BQ_JUCE_VERSION"
 dsc="juce_$BQ_JUCE_VERSION.dsc"
 
-# The Debian mirror this machine already uses, from its own apt sources.
+# The Debian mirror this machine already uses, from its own apt sources (BQ_APT_DIR lets the
+# set-up tests point this at a folder of their own).
+apt_dir="${BQ_APT_DIR:-/etc/apt}"
 find_mirror() {
     local f uri
-    for f in /etc/apt/sources.list.d/*.sources; do
+    for f in "$apt_dir"/sources.list.d/*.sources; do
         [ -f "$f" ] || continue
         uri=$(awk '/^URIs:/ { for (i = 2; i <= NF; ++i) if ($i ~ /\/debian\/?$/) { print $i; exit } }' "$f")
         [ -n "$uri" ] && { echo "$uri"; return; }
     done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    for f in "$apt_dir"/sources.list "$apt_dir"/sources.list.d/*.list; do
         [ -f "$f" ] || continue
         uri=$(awk '$1 == "deb" || $1 == "deb-src" { for (i = 2; i <= NF; ++i) if ($i ~ /\/debian\/?$/) { print $i; exit } }' "$f")
         [ -n "$uri" ] && { echo "$uri"; return; }
@@ -34,7 +36,7 @@ trap 'rm -rf "$work"' EXIT
 if [ ! -f "$downloads/.complete" ]; then
     mirror=$(find_mirror)
     if [ -z "$mirror" ]; then
-        echo "fetch-juce: no Debian mirror found in /etc/apt/sources.list or /etc/apt/sources.list.d;" >&2
+        echo "fetch-juce: no Debian mirror found in $apt_dir/sources.list or $apt_dir/sources.list.d;" >&2
         echo "fetch-juce: add the machine's Debian mirror to its apt sources, then run this again." >&2
         exit 1
     fi
