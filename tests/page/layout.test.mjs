@@ -11,12 +11,18 @@ let suite;
 let view;
 let page;
 
-usePage((opened, openedSuite) =>
+usePage(async (opened, openedSuite) =>
 {
     view = opened;
     page = opened.page;
     suite = openedSuite;
-}, { perTest: false, keepParsedMarkup: true });
+
+    // The served file parsed as a document of its own, in which no script runs: what the markup
+    // itself holds, whatever the page's scripts would add or take away. Read from the file the
+    // server serves, so that the page's requests stay as the browser made them.
+    const source = fs.readFileSync(suite.server.table[0].file, "utf8");
+    await page.evaluate((text) => { window.__servedMarkup = new DOMParser().parseFromString(text, "text/html"); }, source);
+}, { perTest: false });
 
 const LANE_IDS = (n) =>
 {
@@ -62,52 +68,60 @@ test("the page requests its six files once each, after the root, and nothing fai
     assert.deepEqual(problems, []);
 });
 
-test("the document head, title and frame order are as designed", async () =>
+test("the served document: head, title, frame order and exactly five scripts", async () =>
 {
-    const head = await page.evaluate(() => ({
-        lang: document.documentElement.lang,
-        charset: document.characterSet,
-        viewport: document.querySelector('meta[name="viewport"]').content,
-        title: document.title,
-        styles: document.querySelectorAll("style").length,
-        frameChildren: [...document.querySelector(".plugin-frame").children].map((e) => e.className.split(" ")[0]),
-        scripts: [...document.querySelectorAll("script")].map((s) => (s.type || "classic") + ":" + (s.getAttribute("src") || "inline")),
-        doctype: document.doctype && document.doctype.name,
-    }));
+    const head = await page.evaluate(() =>
+    {
+        const doc = window.__servedMarkup;
+        return {
+            lang: doc.documentElement.lang,
+            charset: document.characterSet,
+            metaCharset: doc.querySelector("meta[charset]").getAttribute("charset"),
+            viewport: doc.querySelector('meta[name="viewport"]').content,
+            title: doc.title,
+            styles: doc.querySelectorAll("style").length,
+            frameChildren: [...doc.querySelector(".plugin-frame").children].map((e) => e.className.split(" ")[0]),
+            afterFrame: [...doc.body.children].map((e) => e.tagName.toLowerCase()),
+            scripts: [...doc.querySelectorAll("script")].map((s) => (s.type || "classic") + ":" + (s.getAttribute("src") || "inline")),
+            templates: doc.querySelectorAll("template").length,
+            doctype: doc.doctype && doc.doctype.name,
+        };
+    });
 
     assert.deepEqual(head, {
         lang: "en",
         charset: "UTF-8",
+        metaCharset: "UTF-8",
         viewport: "width=device-width, initial-scale=1.0",
         title: "B-Quillabrent - UI v1.9.1",
         styles: 1,
         frameChildren: ["plugin-title", "tooltip-toggle", "tooltip", "preset-bar", "lanes-section", "seq-header", "sequencer-section", "tape-section"],
+        afterFrame: ["div", "script", "script", "script", "script", "script"],
         scripts: ["module:inline", "module:js/parameter-bindings.js", "module:inline", "classic:inline", "classic:inline"],
+        templates: 0,
         doctype: "html",
     });
 });
 
-test("every ID the scripts look up is present once; tooltip texts are 102 on 39 texts", async () =>
+test("the markup holds every ID the scripts look up once; tooltip texts are 102 on 39 texts", async () =>
 {
-    const counts = await page.evaluate((ids) => ids.map((id) => document.querySelectorAll("#" + CSS.escape(id)).length), SCRIPT_IDS);
+    const counts = await page.evaluate((ids) => ids.map((id) => window.__servedMarkup.querySelectorAll("#" + CSS.escape(id)).length), SCRIPT_IDS);
     assert.equal(SCRIPT_IDS.length, 157);
     assert.deepEqual(counts, SCRIPT_IDS.map(() => 1));
 
-    const tips = await page.evaluate(() => [...document.querySelectorAll("[data-tooltip]")].map((e) => e.getAttribute("data-tooltip")));
+    const tips = await page.evaluate(() => [...window.__servedMarkup.querySelectorAll("[data-tooltip]")].map((e) => e.getAttribute("data-tooltip")));
     assert.equal(tips.length, 102);
     assert.equal(new Set(tips).size, 39);
 
-    const steps = await page.evaluate(() => [...document.querySelectorAll(".step-button")].map((b) => b.dataset.lane + ":" + b.dataset.step));
+    const steps = await page.evaluate(() => [...window.__servedMarkup.querySelectorAll(".step-button")].map((b) => b.dataset.lane + ":" + b.dataset.step));
     assert.deepEqual(steps, [1, 2, 3, 4].flatMap((l) => Array.from({ length: 16 }, (_, i) => l + ":" + (i + 1))));
 });
 
 test("the markup's placeholders show the parameter defaults", async () =>
 {
-    // The document as parsed, before the module scripts (and so the bindings) ran. The lane
-    // panels and sequencer rows are copied from their templates by then, and the templates gone.
     const placeholders = await page.evaluate(() =>
     {
-        const doc = window.__parsedDocument;
+        const doc = window.__servedMarkup;
         const t = (id) => doc.getElementById(id).textContent;
         return {
             subdivisions: [1, 2, 3, 4].map((n) => t("lane" + n + "_subdivision")),
@@ -118,7 +132,6 @@ test("the markup's placeholders show the parameter defaults", async () =>
             activeToggles: [...doc.querySelectorAll(".active")].filter((e) => ! e.classList.contains("step-button")).map((e) => e.id),
             selects: [...doc.querySelectorAll(".euc-dropdown")].map((s) => s.value),
             presetName: t("preset-name-text"),
-            templates: doc.querySelectorAll("template").length,
         };
     });
 
@@ -130,7 +143,83 @@ test("the markup's placeholders show the parameter defaults", async () =>
         activeToggles: ["lane1_enabled", "lane2_enabled", "seq_toggle"],
         selects: ["4", "16", "4", "16", "4", "16", "4", "16"],
         presetName: "Default",
-        templates: 0,
+    });
+});
+
+test("each lane column and sequencer row holds its controls in the designed order", async () =>
+{
+    // One line per element: tag, classes, ID, inline place, and its children or its text.
+    const outline = await page.evaluate(() =>
+    {
+        const describe = (e) =>
+        {
+            const place = e.style.left ? " @" + parseFloat(e.style.left) + "," + parseFloat(e.style.top) : "";
+            const name = [e.tagName.toLowerCase(), ...e.classList].join(".") + (e.id ? "#" + e.id : "") + place;
+
+            if (e.children.length > 0)
+                return name + " [" + [...e.children].map(describe).join(", ") + "]";
+
+            return e.textContent.trim() ? name + ' "' + e.textContent.trim() + '"' : name;
+        };
+
+        const doc = window.__servedMarkup;
+        return {
+            lanes: [1, 2, 3, 4].map((n) => [...doc.querySelector(".lanes-section > .lane-container.lane" + n).children].map(describe)),
+            lanesSection: [...doc.querySelector(".lanes-section").children].map((e) => e.className),
+            grid: [...doc.querySelector(".sequencer-section > .pattern-container > .pattern-grid").children].map(describe),
+        };
+    });
+
+    const subdivisions = ["1/16", "1/8", "1/8T", "1/32"];
+    const laneColumn = (n) =>
+    {
+        const p = "lane" + n + "_";
+        const knob = (key, label, value, left, top, mini = false) =>
+            `div.knob-container${mini ? ".mini-knob" : ""} @${left},${top} [div.knob-label "${label}", div.knob#${p}${key}, div.knob-value#${p}${key}_value "${value}"]`;
+
+        return [
+            `div.lane-header${n <= 2 ? ".active" : ""}#${p}enabled "LANE ${n}"`,
+            "div.bug-lane",
+            `div.progress-bar [div.progress-fill#${p}progress]`,
+            `div.combo-container @10,55 [div.combo-label "SUBDIV", div.combo-box#${p}subdivision "${subdivisions[n - 1]}"]`,
+            knob("repeats", "REPS", "4", 68, 55),
+            knob("decay", "DECAY", "90%", 126, 55),
+            knob("filter", "FILTR", "0", 184, 55),
+            knob("probability", "PROB", "100%", 10, 130),
+            knob("volume", "VOL", "100%", 68, 130),
+            knob("pan", "PAN", "0", 126, 130),
+            knob("swing", "SWING", "0%", 184, 130),
+            knob("pitch", "PITCH", "0st", 10, 205),
+            `div.toggle-button.pitch-rand-toggle#${p}pitch_rand_enabled @68,218 "RND"`,
+            knob("pitch_rand_min", "MIN", "0", 104, 205, true),
+            knob("pitch_rand_max", "MAX", "0", 150, 205, true),
+            `div.toggle-button.pitch-rand-toggle#${p}pitch_rand_quantize @196,218 "ST"`,
+            `div.toggle-row @20,280 [div.toggle-button#${p}pingpong "PING", div.toggle-button#${p}reverse "REV", div.toggle-button#${p}manual "MAN"]`,
+        ];
+    };
+
+    const options = (first) => Array.from({ length: 17 - first }, (_, i) => `option "${first + i}"`).join(", ");
+    const sequencerRow = (n) =>
+    {
+        const p = "lane" + n + "_";
+        return [
+            `div.seq-euc-toggle#${p}euclidean_enabled "EUC"`,
+            `div.euc-controls#${p}euc_controls [div.euc-dropdown-container [select.euc-dropdown#${p}euclidean_pulses [${options(1)}]], `
+                + `div.euc-dropdown-container [select.euc-dropdown#${p}euclidean_steps [${options(2)}]]]`,
+            `div.lane-label "L${n}"`,
+            ...Array(16).fill("div.step-button.active"),
+        ];
+    };
+
+    assert.deepEqual(outline, {
+        lanes: [1, 2, 3, 4].map(laneColumn),
+        lanesSection: [1, 2, 3, 4].map((n) => "lane-container lane" + n),
+        grid: [
+            "div.euc-column-header-spacer",
+            'div.euc-column-headers [span.euc-column-header "PULSES", span.euc-column-header "STEPS"]',
+            "div.euc-column-header-spacer",
+            ...[1, 2, 3, 4].flatMap(sequencerRow),
+        ],
     });
 });
 

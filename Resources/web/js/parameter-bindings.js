@@ -447,7 +447,7 @@ function setupTapeBypassDimming()
 // exactly the pattern the lane plays.
 
 /** Returns 16 booleans: `pulses` hits spread as evenly as possible over the first `steps` steps. */
-export function generateEuclideanPattern(pulses, steps)
+function generateEuclideanPattern(pulses, steps)
 {
     const pattern = new Array(STEPS_PER_LANE).fill(false);
 

@@ -22,12 +22,8 @@ export const DEFAULT_PRESETS = {
     values: {},
 };
 
-/**
- * Starts the browser, one browser page and the server once per test file. With
- * `keepParsedMarkup`, every page load keeps a copy of its document as it stood when parsing
- * ended, before any module script ran, in `window.__parsedDocument`.
- */
-export async function startSuite({ keepParsedMarkup = false } = {})
+/** Starts the browser, one browser page and the server once per test file. */
+export async function startSuite()
 {
     const server = await startServer();
     const browser = await chromium.launch({
@@ -38,14 +34,6 @@ export async function startSuite({ keepParsedMarkup = false } = {})
     const context = await browser.newContext({ viewport: VIEW });
     const page = await context.newPage();
     const suite = { server, browser, page, current: null };
-
-    if (keepParsedMarkup)
-        await page.addInitScript(() => document.addEventListener("readystatechange", () =>
-        {
-            // Module scripts run only after the document turns "interactive".
-            if (document.readyState === "interactive")
-                window.__parsedDocument = document.cloneNode(true);
-        }));
 
     page.on("console", (message) => suite.current?.consoleMessages.push({ type: message.type(), text: message.text() }));
     page.on("pageerror", (error) => suite.current?.pageErrors.push(error));
@@ -93,9 +81,9 @@ export async function openPage(suite, { presets = DEFAULT_PRESETS, withheld = []
 /**
  * Registers a test file's hooks: one suite for the file, and the page opened with the default
  * backend afresh for each test or, with `perTest` false, once for the whole file. `onOpen`
- * receives each opened view and the suite.
+ * receives each opened view and the suite, and is awaited before the tests go on.
  */
-export function usePage(onOpen, { perTest = true, keepParsedMarkup = false } = {})
+export function usePage(onOpen, { perTest = true } = {})
 {
     let suite;
     let view;
@@ -103,12 +91,12 @@ export function usePage(onOpen, { perTest = true, keepParsedMarkup = false } = {
     const open = async () =>
     {
         view = await openPage(suite);
-        onOpen(view, suite);
+        await onOpen(view, suite);
     };
 
     before(async () =>
     {
-        suite = await startSuite({ keepParsedMarkup });
+        suite = await startSuite();
 
         if (! perTest)
             await open();
