@@ -2,7 +2,6 @@
 
 #include "Utf8Validation.h"
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -351,7 +350,10 @@ bool BrindlowPresetManager::applyPresetObject (const juce::var& preset)
             if (!std::isfinite (value))
                 continue;
 
-            parameter->setValueNotifyingHost ((float)juce::jlimit (-(double)FLT_MAX, (double)FLT_MAX, value));
+            // JUCE's bool parameter stores whatever it is given and every parameter reports the
+            // given value to the host, so a value outside 0..1 would live on in the host's
+            // automation and in the next saved preset.
+            parameter->setValueNotifyingHost ((float)juce::jlimit (0.0, 1.0, value));
         }
     }
 

@@ -70,9 +70,11 @@ public:
     juce::var createPresetObject() const;
 
     /**
-        Sets every listed parameter from its normalised value. Returns false (and changes nothing)
-        unless the value is a JSON object; unknown IDs and non-finite values are skipped.
+        Sets every listed parameter from its normalised value, limited to 0..1. Returns false (and
+        changes nothing) unless the value is a JSON object; unknown IDs and values that are not
+        finite numbers are skipped.
     */
+
     bool applyPresetObject (const juce::var& preset);
 
     /** Writes each record as a factory file and logs the number of records. */

@@ -98,7 +98,7 @@ TEST_F (PresetFilesTest, PartialFilesSetOnlyWhatTheyList)
         {"string and boolean values",
          "{\"parameters\": {\"lane1_volume\": \"0.25\", \"tape_bypass\": true, \"lane1_enabled\": false}}",
          {{"lane1_volume", 0.25f}, {"tape_bypass", 1.0f}, {"lane1_enabled", 0.0f}}},
-        {"values out of range are clamped by the parameter",
+        {"values out of range are limited to 0..1",
          "{\"parameters\": {\"mix_dry\": 7, \"mix_wet\": -3, \"lane2_repeats\": 1e300}}",
          {{"mix_dry", 1.0f}, {"mix_wet", 0.0f}, {"lane2_repeats", 1.0f}}},
         {"other members are ignored",
@@ -155,6 +155,71 @@ TEST_F (PresetFilesTest, NonFiniteValuesAreSkipped)
 
     for (const auto& id : ParameterIDs::getAllIds())
         EXPECT_TRUE (std::isfinite (plain (id))) << id;
+}
+
+/** Records the values that parameter changes report to the host. */
+class HostNotifications final : public juce::AudioProcessorListener
+{
+public:
+    explicit HostNotifications (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostNotifications() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float newValue) override
+    {
+        values.push_back (newValue);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<float> values;
+
+private:
+    juce::AudioProcessor& processor;
+};
+
+/** A value outside 0..1 is limited before it reaches the parameter, for every kind of
+    parameter: the parameter, the host and the next saved preset all see 0 or 1. */
+TEST_F (PresetFilesTest, ValuesOutsideTheNormalisedRangeAreLimited)
+{
+    struct Case
+    {
+        const char* kind;
+        const char* id;
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"float", "mix_dry", "-3", 0.0f},
+        {"float", "mix_dry", "5", 1.0f},
+        {"int", "lane2_repeats", "-0.5", 0.0f},
+        {"int", "lane2_repeats", "1.5", 1.0f},
+        {"choice", "lane1_subdivision", "-1", 0.0f},
+        {"choice", "lane1_subdivision", "7.25", 1.0f},
+        {"bool", "tape_bypass", "-2", 0.0f},
+        {"bool", "tape_bypass", "5", 1.0f},
+        {"bool", "lane3_enabled", "\"9\"", 1.0f},
+        {"bool", "lane3_enabled", "-1e300", 0.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.kind) + " " + c.id + " = " + c.text);
+        setNormalised (c.id, 0.4f);
+        writeFile (userFile ("Wide"), "{\"parameters\": {\"" + juce::String (c.id) + "\": " + c.text + "}}");
+
+        HostNotifications host (processor);
+        ASSERT_TRUE (manager.loadPreset ("Wide"));
+
+        EXPECT_EQ (normalised (c.id), c.expected);
+        ASSERT_FALSE (host.values.empty());
+
+        for (auto value : host.values)
+            EXPECT_EQ (value, c.expected);
+
+        ASSERT_TRUE (manager.savePreset ("After"));
+        const auto saved = juce::JSON::parse (userFile ("After").loadFileAsString());
+        EXPECT_EQ ((double)saved["parameters"][juce::Identifier (c.id)], (double)c.expected);
+    }
 }
 
 /** Bad files are refused whole: no parameter changes, the current name stays, nothing is applied. */
