@@ -87,11 +87,23 @@ juce::var readPresetFile (const juce::File& file)
     return juce::JSON::parse (text);
 }
 
+/** A hidden file beside the target that is not in use yet. Its name never ends in ".json":
+    a save cut short by a crash leaves it behind, where it must neither list as a preset nor
+    count as a factory file, which would stop the factory presets from being written again. */
+juce::File temporaryFileFor (const juce::File& target)
+{
+    const auto name = "." + target.getFileNameWithoutExtension() + "_temp" +
+                      juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+
+    return target.getParentDirectory().getNonexistentChildFile (name, ".tmp", false);
+}
+
 /** Text is written to a hidden temporary file beside the target, which then replaces the
-    target, so a failed or short write (a full disk, say) never leaves a damaged preset behind. */
+    target, so a failed or short write (a full disk, say) never leaves a damaged preset behind.
+    The temporary file is deleted whenever it has not replaced the target. */
 bool writeTextReplacing (const juce::File& target, const juce::String& text)
 {
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile temporary (target, temporaryFileFor (target));
 
     {
         // With no buffer every write reaches the file at once, so its result is the real outcome.
