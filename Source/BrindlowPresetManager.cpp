@@ -410,13 +410,20 @@ void BrindlowPresetManager::restoreStateXml (const juce::XmlElement& xml)
         auto newState = juce::ValueTree::fromXml (xml);
 
         // A damaged project can hold "nan", "inf" or 1e999 as a value. The tree would store it
-        // as it is and hand it to the audio path, so such an entry is skipped: the parameter
-        // keeps its current value, as it does when the document lacks its entry.
+        // as it is and hand it to the audio path; and an entry that is simply dropped is reset
+        // to its default by the tree, as every parameter the document lacks is. So such an
+        // entry is given the parameter's current value: the parameter keeps it.
         for (int i = newState.getNumChildren(); --i >= 0;)
         {
-            const auto value = newState.getChild (i).getProperty ("value");
+            auto entry = newState.getChild (i);
+            const auto value = entry.getProperty ("value");
 
-            if (! value.isVoid() && ! std::isfinite (static_cast<double> (value)))
+            if (value.isVoid() || std::isfinite (static_cast<double> (value)))
+                continue;
+
+            if (auto* parameter = apvts.getParameter (entry.getProperty ("id").toString()))
+                entry.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+            else
                 newState.removeChild (i, nullptr);
         }
 

@@ -84,7 +84,9 @@ public:
     /** The parameter tree as XML with the attribute "currentPreset"; nullptr when the tree holds no state. */
     std::unique_ptr<juce::XmlElement> createStateXml();
 
-    /** Replaces the parameter tree when the root tag matches, and restores the current preset name. */
+    /** Replaces the parameter tree when the root tag matches, and restores the current preset name.
+        A parameter whose entry is not a finite number keeps its current value. */
+
     void restoreStateXml (const juce::XmlElement& xml);
 
 private:
