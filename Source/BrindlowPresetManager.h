@@ -74,7 +74,6 @@ public:
         changes nothing) unless the value is a JSON object; unknown IDs and values that are not
         finite numbers are skipped.
     */
-
     bool applyPresetObject (const juce::var& preset);
 
     /** Writes each record as a factory file and logs the number of records. */
@@ -86,7 +85,6 @@ public:
 
     /** Replaces the parameter tree when the root tag matches, and restores the current preset name.
         A parameter whose entry is not a finite number keeps its current value. */
-
     void restoreStateXml (const juce::XmlElement& xml);
 
 private:

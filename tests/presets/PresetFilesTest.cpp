@@ -222,6 +222,73 @@ TEST_F (PresetFilesTest, ValuesOutsideTheNormalisedRangeAreLimited)
     }
 }
 
+/** Numbers with more digits than JUCE can read without overflowing. Written bare, they make
+    the file unreadable; written as text, they are no usable value and are skipped. */
+TEST_F (PresetFilesTest, NumbersTooLongToReadSafely)
+{
+    const char* numbers[] = {
+        "99999999999999999999",
+        "18446744073709551616",  // read as 0 by a wrapping 64-bit integer
+        "1000000000000000000.5", // nineteen digits before the point
+        "5e4294967295",          // read as 0.5 by a wrapping 32-bit exponent
+        "5e-00004294967295",     // and this as 50
+        "1e99999999999",         "0.5E+12345678901",
+    };
+
+    for (auto* number : numbers)
+    {
+        SCOPED_TRACE (number);
+        setNormalised ("mix_dry", 0.25f);
+        setNormalised ("mix_wet", 0.75f);
+        ASSERT_TRUE (manager.savePreset ("Before"));
+        const auto before = snapshot();
+
+        writeFile (userFile ("Bare"),
+                   "{\"parameters\": {\"mix_wet\": 0.5, \"mix_dry\": " + juce::String (number) + "}}");
+        EXPECT_FALSE (manager.loadPreset ("Bare"));
+        EXPECT_FALSE (manager.loadPresetFromFile (userFile ("Bare")));
+        EXPECT_EQ (snapshot(), before);
+        EXPECT_EQ (manager.getCurrentPresetName(), "Before");
+
+        writeFile (userFile ("Quoted"),
+                   "{\"parameters\": {\"mix_wet\": 0.5, \"mix_dry\": \" " + juce::String (number) + "\"}}");
+        ASSERT_TRUE (manager.loadPreset ("Quoted"));
+        auto expected = before;
+        expected["mix_wet"] = 0.5f;
+        EXPECT_EQ (snapshot(), expected);
+    }
+}
+
+/** Numbers up to the digit limits are read as usual, whatever their leading zeros. */
+TEST_F (PresetFilesTest, NumbersWithinTheDigitLimitsAreRead)
+{
+    struct Case
+    {
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"100000000000000000e-18", 0.1f}, // eighteen digits before the exponent
+        {"000000000000000000000000000000.5", 0.5f},
+        {"0.2500000000000000000000000000000000000001", 0.25f},
+        {"75e-000000000000000000000000002", 0.75f},
+        {"1e999999999", 0.6f}, // nine exponent digits: infinity, skipped
+        {"1e-999999999", 0.0f},
+        {"- 0.5", 0.0f}, // JUCE reads a minus sign followed by a blank
+        {"\"000000000000000000000000000000.5\"", 0.5f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        setNormalised ("mix_dry", 0.6f);
+        writeFile (userFile ("Long"), "{\"parameters\": {\"mix_dry\": " + juce::String (c.text) + "}}");
+
+        ASSERT_TRUE (manager.loadPreset ("Long"));
+        EXPECT_FLOAT_EQ (normalised ("mix_dry"), c.expected);
+    }
+}
+
 /** Bad files are refused whole: no parameter changes, the current name stays, nothing is applied. */
 TEST_F (PresetFilesTest, BadFilesAreRefusedAndChangeNothing)
 {

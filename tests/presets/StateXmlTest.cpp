@@ -107,7 +107,9 @@ TEST_F (StateXmlTest, RestoringTheNameFollowsTheAttribute)
     which is not its default, while the other entries of the same document still apply. */
 TEST_F (StateXmlTest, EntriesThatAreNotFiniteNumbersKeepTheCurrentValue)
 {
-    const char* values[] = {"nan", "-nan", "inf", "-inf", " 1e999", "-1e999"};
+    const char* values[] = {"nan", "-nan", "inf", "-inf", " 1e999", "-1e999",
+                            // Too many digits for JUCE's reading, which would wrap them to 0.5, 50 and 1.
+                            "5e4294967295", "5e-00004294967295", "1e4294967296"};
 
     for (auto* value : values)
     {
