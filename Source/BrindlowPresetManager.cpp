@@ -1,8 +1,9 @@
 #include "BrindlowPresetManager.h"
 
+#include "NumberText.h"
+#include "PresetJsonScreen.h"
 #include "Utf8Validation.h"
 
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -14,53 +15,14 @@ const juce::String presetExtension{".json"};
 const juce::String presetWildcard{"*.json"};
 const juce::Identifier currentPresetAttribute{"currentPreset"};
 
-/** A preset is two levels deep. JUCE's JSON parser recurses once per level and would run out of
-    stack on a crafted file of deeply nested brackets, so anything much deeper is refused unread. */
-constexpr int maxPresetNestingDepth = 64;
-
 void log (const juce::String& message)
 {
     juce::Logger::writeToLog (logPrefix + message);
 }
 
-/** Follows the JSON parser's view of strings (double or single quoted, backslash escapes) and
-    reports whether brackets outside strings nest deeper than the limit. */
-bool nestsDeeperThan (const char* text, int limit)
-{
-    int depth = 0;
-    char openQuote = 0;
-
-    for (auto* p = text; *p != 0; ++p)
-    {
-        const auto c = *p;
-
-        if (openQuote != 0)
-        {
-            if (c == '\\' && p[1] != 0)
-                ++p;
-            else if (c == openQuote)
-                openQuote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            openQuote = c;
-        }
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > limit)
-                return true;
-        }
-        else if (c == '}' || c == ']')
-        {
-            --depth;
-        }
-    }
-
-    return false;
-}
-
 /** Reads a preset file as UTF-8 text (a leading byte-order mark is dropped) and parses it.
-    Unreadable, non-UTF-8 or too deeply nested text gives a void value, like malformed JSON. */
+    Unreadable or non-UTF-8 text, and text that JUCE's parser cannot take safely, gives a void
+    value, like malformed JSON. */
 juce::var readPresetFile (const juce::File& file)
 {
     juce::MemoryBlock data;
@@ -82,17 +44,29 @@ juce::var readPresetFile (const juce::File& file)
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int)size);
 
-    if (nestsDeeperThan (text.toRawUTF8(), maxPresetNestingDepth))
+    if (!PresetJsonScreen::isSafeToParse (text))
         return {};
 
     return juce::JSON::parse (text);
 }
 
+/** A hidden file beside the target that is not in use yet. Its name never ends in ".json":
+    a save cut short by a crash leaves it behind, where it must neither list as a preset nor
+    count as a factory file, which would stop the factory presets from being written again. */
+juce::File temporaryFileFor (const juce::File& target)
+{
+    const auto name = "." + target.getFileNameWithoutExtension() + "_temp" +
+                      juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+
+    return target.getParentDirectory().getNonexistentChildFile (name, ".tmp", false);
+}
+
 /** Text is written to a hidden temporary file beside the target, which then replaces the
-    target, so a failed or short write (a full disk, say) never leaves a damaged preset behind. */
+    target, so a failed or short write (a full disk, say) never leaves a damaged preset behind.
+    The temporary file is deleted whenever it has not replaced the target. */
 bool writeTextReplacing (const juce::File& target, const juce::String& text)
 {
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile temporary (target, temporaryFileFor (target));
 
     {
         // With no buffer every write reaches the file at once, so its result is the real outcome.
@@ -346,12 +320,15 @@ bool BrindlowPresetManager::applyPresetObject (const juce::var& preset)
                 continue;
 
             // NaN or infinity would pass every range clamp and reach the audio path.
-            const auto value = (double)member.value;
+            const auto value = NumberText::toDouble (member.value);
 
             if (!std::isfinite (value))
                 continue;
 
-            parameter->setValueNotifyingHost ((float)juce::jlimit (-(double)FLT_MAX, (double)FLT_MAX, value));
+            // JUCE's bool parameter stores whatever it is given and every parameter reports the
+            // given value to the host, so a value outside 0..1 would live on in the host's
+            // automation and in the next saved preset.
+            parameter->setValueNotifyingHost ((float)juce::jlimit (0.0, 1.0, value));
         }
     }
 
@@ -395,14 +372,22 @@ void BrindlowPresetManager::restoreStateXml (const juce::XmlElement& xml)
     {
         auto newState = juce::ValueTree::fromXml (xml);
 
-        // A damaged project can hold "nan", "inf" or 1e999 as a value. The tree would store it
-        // as it is and hand it to the audio path, so such an entry is skipped: the parameter
-        // keeps its current value, as it does when the document lacks its entry.
+        // A damaged project can hold "nan", "inf", 1e999 or a number too long for JUCE to read
+        // as a value. The tree would store it as it is and hand it to the audio path; and an
+        // entry that is simply dropped is reset to its default by the tree, as every parameter
+        // the document lacks is. So such an entry is given the parameter's current value: the
+        // parameter keeps it.
         for (int i = newState.getNumChildren(); --i >= 0;)
         {
-            const auto value = newState.getChild (i).getProperty ("value");
+            auto entry = newState.getChild (i);
+            const auto value = entry.getProperty ("value");
 
-            if (! value.isVoid() && ! std::isfinite (static_cast<double> (value)))
+            if (value.isVoid() || std::isfinite (NumberText::toDouble (value)))
+                continue;
+
+            if (auto* parameter = apvts.getParameter (entry.getProperty ("id").toString()))
+                entry.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+            else
                 newState.removeChild (i, nullptr);
         }
 

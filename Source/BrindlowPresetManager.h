@@ -70,8 +70,9 @@ public:
     juce::var createPresetObject() const;
 
     /**
-        Sets every listed parameter from its normalised value. Returns false (and changes nothing)
-        unless the value is a JSON object; unknown IDs and non-finite values are skipped.
+        Sets every listed parameter from its normalised value, limited to 0..1. Returns false (and
+        changes nothing) unless the value is a JSON object; unknown IDs and values that are not
+        finite numbers are skipped.
     */
     bool applyPresetObject (const juce::var& preset);
 
@@ -82,7 +83,8 @@ public:
     /** The parameter tree as XML with the attribute "currentPreset"; nullptr when the tree holds no state. */
     std::unique_ptr<juce::XmlElement> createStateXml();
 
-    /** Replaces the parameter tree when the root tag matches, and restores the current preset name. */
+    /** Replaces the parameter tree when the root tag matches, and restores the current preset name.
+        A parameter whose entry is not a finite number keeps its current value. */
     void restoreStateXml (const juce::XmlElement& xml);
 
 private:

@@ -98,7 +98,7 @@ TEST_F (PresetFilesTest, PartialFilesSetOnlyWhatTheyList)
         {"string and boolean values",
          "{\"parameters\": {\"lane1_volume\": \"0.25\", \"tape_bypass\": true, \"lane1_enabled\": false}}",
          {{"lane1_volume", 0.25f}, {"tape_bypass", 1.0f}, {"lane1_enabled", 0.0f}}},
-        {"values out of range are clamped by the parameter",
+        {"values out of range are limited to 0..1",
          "{\"parameters\": {\"mix_dry\": 7, \"mix_wet\": -3, \"lane2_repeats\": 1e300}}",
          {{"mix_dry", 1.0f}, {"mix_wet", 0.0f}, {"lane2_repeats", 1.0f}}},
         {"other members are ignored",
@@ -155,6 +155,138 @@ TEST_F (PresetFilesTest, NonFiniteValuesAreSkipped)
 
     for (const auto& id : ParameterIDs::getAllIds())
         EXPECT_TRUE (std::isfinite (plain (id))) << id;
+}
+
+/** Records the values that parameter changes report to the host. */
+class HostNotifications final : public juce::AudioProcessorListener
+{
+public:
+    explicit HostNotifications (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostNotifications() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float newValue) override
+    {
+        values.push_back (newValue);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<float> values;
+
+private:
+    juce::AudioProcessor& processor;
+};
+
+/** A value outside 0..1 is limited before it reaches the parameter, for every kind of
+    parameter: the parameter, the host and the next saved preset all see 0 or 1. */
+TEST_F (PresetFilesTest, ValuesOutsideTheNormalisedRangeAreLimited)
+{
+    struct Case
+    {
+        const char* kind;
+        const char* id;
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"float", "mix_dry", "-3", 0.0f},
+        {"float", "mix_dry", "5", 1.0f},
+        {"int", "lane2_repeats", "-0.5", 0.0f},
+        {"int", "lane2_repeats", "1.5", 1.0f},
+        {"choice", "lane1_subdivision", "-1", 0.0f},
+        {"choice", "lane1_subdivision", "7.25", 1.0f},
+        {"bool", "tape_bypass", "-2", 0.0f},
+        {"bool", "tape_bypass", "5", 1.0f},
+        {"bool", "lane3_enabled", "\"9\"", 1.0f},
+        {"bool", "lane3_enabled", "-1e300", 0.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.kind) + " " + c.id + " = " + c.text);
+        setNormalised (c.id, 0.4f);
+        writeFile (userFile ("Wide"), "{\"parameters\": {\"" + juce::String (c.id) + "\": " + c.text + "}}");
+
+        HostNotifications host (processor);
+        ASSERT_TRUE (manager.loadPreset ("Wide"));
+
+        EXPECT_EQ (normalised (c.id), c.expected);
+        ASSERT_FALSE (host.values.empty());
+
+        for (auto value : host.values)
+            EXPECT_EQ (value, c.expected);
+
+        ASSERT_TRUE (manager.savePreset ("After"));
+        const auto saved = juce::JSON::parse (userFile ("After").loadFileAsString());
+        EXPECT_EQ ((double)saved["parameters"][juce::Identifier (c.id)], (double)c.expected);
+    }
+}
+
+/** Numbers with more digits than JUCE can read without overflowing. Written bare, they make
+    the file unreadable; written as text, they are no usable value and are skipped. */
+TEST_F (PresetFilesTest, NumbersTooLongToReadSafely)
+{
+    const char* numbers[] = {
+        "99999999999999999999",
+        "18446744073709551616",  // read as 0 by a wrapping 64-bit integer
+        "1000000000000000000.5", // nineteen digits before the point
+        "5e4294967295",          // read as 0.5 by a wrapping 32-bit exponent
+        "5e-00004294967295",     // and this as 50
+        "1e99999999999",         "0.5E+12345678901",
+    };
+
+    for (auto* number : numbers)
+    {
+        SCOPED_TRACE (number);
+        setNormalised ("mix_dry", 0.25f);
+        setNormalised ("mix_wet", 0.75f);
+        ASSERT_TRUE (manager.savePreset ("Before"));
+        const auto before = snapshot();
+
+        writeFile (userFile ("Bare"),
+                   "{\"parameters\": {\"mix_wet\": 0.5, \"mix_dry\": " + juce::String (number) + "}}");
+        EXPECT_FALSE (manager.loadPreset ("Bare"));
+        EXPECT_FALSE (manager.loadPresetFromFile (userFile ("Bare")));
+        EXPECT_EQ (snapshot(), before);
+        EXPECT_EQ (manager.getCurrentPresetName(), "Before");
+
+        writeFile (userFile ("Quoted"),
+                   "{\"parameters\": {\"mix_wet\": 0.5, \"mix_dry\": \" " + juce::String (number) + "\"}}");
+        ASSERT_TRUE (manager.loadPreset ("Quoted"));
+        auto expected = before;
+        expected["mix_wet"] = 0.5f;
+        EXPECT_EQ (snapshot(), expected);
+    }
+}
+
+/** Numbers up to the digit limits are read as usual, whatever their leading zeros. */
+TEST_F (PresetFilesTest, NumbersWithinTheDigitLimitsAreRead)
+{
+    struct Case
+    {
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"100000000000000000e-18", 0.1f}, // eighteen digits before the exponent
+        {"000000000000000000000000000000.5", 0.5f},
+        {"0.2500000000000000000000000000000000000001", 0.25f},
+        {"75e-000000000000000000000000002", 0.75f},
+        {"1e999999999", 0.6f}, // nine exponent digits: infinity, skipped
+        {"1e-999999999", 0.0f},
+        {"- 0.5", 0.0f}, // JUCE reads a minus sign followed by a blank
+        {"\"000000000000000000000000000000.5\"", 0.5f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        setNormalised ("mix_dry", 0.6f);
+        writeFile (userFile ("Long"), "{\"parameters\": {\"mix_dry\": " + juce::String (c.text) + "}}");
+
+        ASSERT_TRUE (manager.loadPreset ("Long"));
+        EXPECT_FLOAT_EQ (normalised ("mix_dry"), c.expected);
+    }
 }
 
 /** Bad files are refused whole: no parameter changes, the current name stays, nothing is applied. */

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 namespace
@@ -362,6 +364,76 @@ TEST_F (PresetManagerTest, WriteCutShortLeavesThePreviousFileIntact)
 
     EXPECT_TRUE (manager.savePreset ("Keep"));
     EXPECT_NE (userFile ("Keep").loadFileAsString(), original);
+}
+
+/** Runs the action in a child process that its first write to a file kills (SIGXFSZ), as a
+    crash in the middle of a save would. */
+void runUntilTheFirstWriteKills (const std::function<void()>& action)
+{
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        rlimit limit{};
+        getrlimit (RLIMIT_CORE, &limit);
+        limit.rlim_cur = 0;
+        setrlimit (RLIMIT_CORE, &limit);
+        getrlimit (RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 0;
+        setrlimit (RLIMIT_FSIZE, &limit);
+        std::signal (SIGXFSZ, SIG_DFL);
+        action();
+        _exit (0);
+    }
+
+    int status = 0;
+
+    for (int waited = 0; waitpid (pid, &status, WNOHANG) == 0; waited += 10)
+    {
+        if (waited > 20000)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            FAIL() << "the child did not finish";
+        }
+
+        usleep (10000);
+    }
+
+    ASSERT_TRUE (WIFSIGNALED (status)) << "the write was not interrupted";
+    EXPECT_EQ (WTERMSIG (status), SIGXFSZ);
+}
+
+// A save cut short by a crash leaves its temporary file behind. It must not list as a preset,
+// and in the factory folder it must not stop the factory presets from being written.
+TEST_F (PresetManagerTest, FileLeftByAnInterruptedSaveIsNoPreset)
+{
+    runUntilTheFirstWriteKills ([this] { manager.savePreset ("Crash"); });
+    runUntilTheFirstWriteKills ([this] { writeFactoryPresetsIfMissing (manager); });
+
+    // The crashes did leave something behind, and nothing else.
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_EQ (factoryFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_FALSE (userFile ("Crash").exists());
+    EXPECT_TRUE (manager.getPresetList().isEmpty()) << manager.getPresetList().joinIntoString (", ");
+
+    writeFactoryPresetsIfMissing (manager);
+    EXPECT_EQ (manager.getPresetList(), factoryNamesInListOrder);
+    EXPECT_EQ (logger.lines, juce::StringArray ("[PresetManager] Factory presets initialized: 15"));
+}
+
+// Factory files that cannot be written are missing afterwards, with no temporary file left.
+TEST_F (PresetManagerTest, FactoryWritingCutShortLeavesNoTemporaryFiles)
+{
+    {
+        ScopedFileSizeLimit limit (1000); // every factory preset needs more
+        ASSERT_TRUE (limit.ok);
+        writeFactoryPresetsIfMissing (manager);
+    }
+
+    EXPECT_EQ (factoryFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_TRUE (manager.getPresetList().isEmpty());
 }
 
 TEST_F (PresetManagerTest, WriteIntoAReadOnlyFolderFails)

@@ -103,6 +103,48 @@ TEST_F (StateXmlTest, RestoringTheNameFollowsTheAttribute)
     }
 }
 
+/** An entry that is not a finite number changes nothing: the parameter keeps the value it had,
+    which is not its default, while the other entries of the same document still apply. */
+TEST_F (StateXmlTest, EntriesThatAreNotFiniteNumbersKeepTheCurrentValue)
+{
+    const char* values[] = {"nan", "-nan", "inf", "-inf", " 1e999", "-1e999",
+                            // Too many digits for JUCE's reading, which would wrap them to 0.5, 50 and 1.
+                            "5e4294967295", "5e-00004294967295", "1e4294967296"};
+
+    for (auto* value : values)
+    {
+        SCOPED_TRACE (value);
+        setNormalised ("lane1_decay", 0.3f);
+        setNormalised ("mix_dry", 0.9f);
+        ASSERT_NE (plain ("lane1_decay"),
+                   parameter ("lane1_decay").convertFrom0to1 (parameter ("lane1_decay").getDefaultValue()));
+
+        juce::XmlElement xml ("Parameters");
+        auto* decay = xml.createNewChildElement ("PARAM");
+        decay->setAttribute ("id", "lane1_decay");
+        decay->setAttribute ("value", value);
+        auto* dry = xml.createNewChildElement ("PARAM");
+        dry->setAttribute ("id", "mix_dry");
+        dry->setAttribute ("value", "20.0");
+        auto* unknown = xml.createNewChildElement ("PARAM");
+        unknown->setAttribute ("id", "lane9_decay");
+        unknown->setAttribute ("value", value);
+
+        manager.restoreStateXml (xml);
+
+        EXPECT_FLOAT_EQ (normalised ("lane1_decay"), 0.3f);
+        EXPECT_FLOAT_EQ (plain ("mix_dry"), 20.0f);
+
+        // The kept value is also what the next saved state holds.
+        auto saved = manager.createStateXml();
+        ASSERT_NE (saved, nullptr);
+        auto* entry = saved->getChildByAttribute ("id", "lane1_decay");
+        ASSERT_NE (entry, nullptr);
+        EXPECT_FLOAT_EQ ((float)entry->getDoubleAttribute ("value"), plain ("lane1_decay"));
+        EXPECT_EQ (saved->getChildByAttribute ("id", "lane9_decay"), nullptr);
+    }
+}
+
 TEST_F (StateXmlTest, RestoredNameWithoutAFileStartsSteppingAtTheFirstPreset)
 {
     ASSERT_TRUE (manager.savePreset ("Alpha"));

@@ -194,6 +194,10 @@ TEST (ProcessorState, ForeignRootSetsOnlyThePresetName)
 TEST (ProcessorState, OutOfRangeValuesStayFiniteOnTheAudioPath)
 {
     Harness h;
+    // Values away from the defaults, so that keeping them differs from a reset.
+    h.set ("mix_dry", 20.0f);
+    h.set ("mix_wet", 70.0f);
+    h.set ("lane1_decay", 40.0f);
     const auto blob = makeBlob ("<Parameters><PARAM id=\"mix_dry\" value=\"1e999\"/><PARAM id=\"mix_wet\" value=\"-1e999\"/>"
                                 "<PARAM id=\"lane1_decay\" value=\"nan\"/></Parameters>");
     h.processor->setStateInformation (blob.getData(), (int) blob.getSize());
@@ -209,9 +213,9 @@ TEST (ProcessorState, OutOfRangeValuesStayFiniteOnTheAudioPath)
     EXPECT_EQ (h.processor->presetManager.getCurrentPresetName(), "Default");
 
     // Non-finite entries are skipped: those parameters keep the values they had.
-    EXPECT_FLOAT_EQ (getParameter (*h.processor, "mix_dry"), 50.0f);
-    EXPECT_FLOAT_EQ (getParameter (*h.processor, "mix_wet"), 100.0f);
-    EXPECT_FLOAT_EQ (getParameter (*h.processor, "lane1_decay"), 90.0f);
+    EXPECT_FLOAT_EQ (getParameter (*h.processor, "mix_dry"), 20.0f);
+    EXPECT_FLOAT_EQ (getParameter (*h.processor, "mix_wet"), 70.0f);
+    EXPECT_FLOAT_EQ (getParameter (*h.processor, "lane1_decay"), 40.0f);
 }
 
 //==============================================================================

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    Number text as JUCE reads it, and the numbers that JUCE cannot read safely.
+
+    JUCE's JSON parser gathers the digits before a number's point or exponent in a 64-bit integer,
+    and its text-to-double reading (String::getDoubleValue, and so var's conversion of text)
+    gathers the exponent's digits in a 32-bit int. Neither checks for overflow, so a number with
+    many digits, such as 99999999999999999999 or 1e99999999999, is undefined behaviour there, and
+    in practice reads as a wrapped, plainly wrong value. Text from outside is checked here first.
+*/
+namespace NumberText
+{
+/** A number with more significant digits than this before its point overflows JUCE's 64-bit
+    integer reading. No number this plug-in writes has more than one. */
+constexpr int maxIntegerDigits = 18;
+
+/** An exponent with more significant digits than this overflows JUCE's 32-bit exponent. Nine
+    digits reach far beyond the range of a double, which becomes infinity or zero as it should. */
+constexpr int maxExponentDigits = 9;
+
+/**
+    Skips the number that starts at text, read as JUCE reads one: digits, an optional point and
+    digits, then an optional exponent ("e" or "E", an optional sign, digits). Leading zeros are
+    not significant. Sets isSafe to false when the number has more significant digits than the
+    limits above; leaves it alone otherwise. Returns the first character after the number.
+*/
+const char* skipNumber (const char* text, bool& isSafe) noexcept;
+
+/**
+    The value as juce::var converts it to a double: a number as it is, true and false as 1 and 0,
+    text as its leading number. Text whose leading number JUCE would read unsafely gives NaN, so
+    that callers treat it like any other value that is not a number.
+*/
+double toDouble (const juce::var& value);
+} // namespace NumberText

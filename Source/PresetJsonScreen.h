@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    Decides whether the text of a preset file may be handed to JUCE's JSON parser.
+
+    The parser recurses once per level of nesting, so a crafted file of deeply nested brackets
+    would run it out of stack; it reads numbers with unchecked integer arithmetic (see
+    NumberText); and after a minus sign at the very end of the text it reads past that end. A
+    preset is two levels deep and holds short numbers, so text that could do any of this is no
+    preset: it is refused whole, like malformed JSON.
+
+    The screen follows the parser's view of strings (double or single quoted, backslash escapes),
+    so nothing hidden inside a string counts and nothing outside one can hide from it.
+*/
+namespace PresetJsonScreen
+{
+/** The deepest nesting of objects and arrays that a preset file may have. */
+constexpr int maxNestingDepth = 64;
+
+/**
+    True when, outside strings, brackets nest no deeper than maxNestingDepth, every number has few
+    enough digits for JUCE to read (NumberText), and every minus sign is followed, after ASCII
+    whitespace, by a digit.
+*/
+bool isSafeToParse (const juce::String& text);
+} // namespace PresetJsonScreen

@@ -1,0 +1,651 @@
+// The preset files' JSON screen against JUCE's own JSON parser: for many generated documents,
+// every one that the screen lets through must parse promptly, nest no deeper than the limit and
+// do nothing undefined on the way. JUCE's parser runs in a sanitized child process (see
+// JsonParseProbe.cpp) under a time limit.
+//
+// BQ_PROPERTY_SEED and BQ_PROPERTY_DOCUMENTS change the seed and the number of documents.
+#include "BrindlowPresetManager.h"
+#include "FactoryPresets.h"
+#include "ParameterIDs.h"
+#include "ParameterTreeHolder.h"
+#include "PresetJsonScreen.h"
+#include "ScopedTestHome.h"
+#include "Utf8Validation.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+constexpr int depthLimit = PresetJsonScreen::maxNestingDepth;
+
+//==============================================================================
+/** How one run of the probe went. */
+struct ProbeRun
+{
+    bool finishedInTime = false;
+    int exitCode = -1; /**< -1 unless the probe exited by itself */
+    int signal = 0;    /**< the signal that ended it, if one did */
+    std::vector<int> depths;
+    std::string output; /**< what it wrote to stdout and stderr: the sanitizers' reports */
+
+    bool succeeded() const { return finishedInTime && exitCode == 0; }
+
+    std::string describe() const
+    {
+        if (!finishedInTime)
+            return "did not finish in time";
+
+        if (signal != 0)
+            return "ended by signal " + std::to_string (signal);
+
+        return "exited with " + std::to_string (exitCode);
+    }
+};
+
+/** Parses the documents in a child process with JUCE's parser, killing it after the timeout. */
+ProbeRun runProbe (const std::vector<std::string>& documents, std::chrono::seconds timeout)
+{
+    const juce::TemporaryFile input (".json"), results (".txt"), output (".log");
+
+    {
+        std::ofstream out (input.getFile().getFullPathName().toStdString(), std::ios::binary);
+
+        for (const auto& document : documents)
+            out << document.size() << '\n' << document;
+    }
+
+    const auto probe = std::string (BQ_JSON_PARSE_PROBE);
+    const auto inputPath = input.getFile().getFullPathName().toStdString();
+    const auto resultsPath = results.getFile().getFullPathName().toStdString();
+    const auto outputPath = output.getFile().getFullPathName().toStdString();
+    char* argv[] = {const_cast<char*> (probe.c_str()), const_cast<char*> (inputPath.c_str()),
+                    const_cast<char*> (resultsPath.c_str()), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+
+    ProbeRun run;
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, probe.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (spawned != 0)
+    {
+        run.output = "could not start " + probe;
+        return run;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+
+    while (waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            run.output = output.getFile().loadFileAsString().toStdString();
+            return run;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    run.finishedInTime = true;
+
+    if (WIFEXITED (status))
+        run.exitCode = WEXITSTATUS (status);
+    else if (WIFSIGNALED (status))
+        run.signal = WTERMSIG (status);
+
+    std::ifstream in (resultsPath);
+
+    for (int depth = 0; in >> depth;)
+        run.depths.push_back (depth);
+
+    run.output = output.getFile().loadFileAsString().toStdString();
+    return run;
+}
+
+/** What the preset reader decides before JUCE's parser sees a file's text. */
+bool readerAccepts (const std::string& document)
+{
+    return Utf8Validation::isValidUtf8 (reinterpret_cast<const unsigned char*> (document.data()), document.size()) &&
+           PresetJsonScreen::isSafeToParse (juce::String::fromUTF8 (document.data(), (int)document.size()));
+}
+
+std::string printable (const std::string& document)
+{
+    constexpr size_t shown = 600;
+    auto text = document.substr (0, shown);
+
+    for (auto& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+
+    return text + (document.size() > shown ? "... (" + std::to_string (document.size()) + " bytes)" : "");
+}
+
+//==============================================================================
+/**
+    Documents aimed at the places where the screen and JUCE's parser could disagree: real preset
+    files cut and spliced, nesting near the limit and behind strings of either quote, escapes,
+    long and odd numbers, lone minus signs, comments, and non-ASCII whitespace.
+*/
+class DocumentGenerator
+{
+public:
+    DocumentGenerator (std::uint64_t seed, std::vector<std::string> realFiles)
+        : random (seed), presetFiles (std::move (realFiles))
+    {
+    }
+
+    std::string next()
+    {
+        // A tame document is valid JSON whose numbers sit at or just inside the digit limits,
+        // so that it reaches the parser whole; wild parts go past the limits and break syntax.
+        tame = chance (60);
+
+        switch (below (7))
+        {
+        case 0:
+        case 1:
+            return mutate (presetFiles[below (presetFiles.size())]);
+        case 2:
+            return value (spineDepth());
+        case 3:
+            return mutate (value (spineDepth()));
+        case 4:
+            return hiddenNesting();
+        default:
+            tame = false;
+            return fragmentSoup();
+        }
+    }
+
+private:
+    size_t below (size_t n) { return n == 0 ? 0 : (size_t)(random() % n); }
+    bool chance (int percent) { return (int)below (100) < percent; }
+
+    template <typename T, size_t n> const T& pick (const T (&options)[n]) { return options[below (n)]; }
+
+    std::string digits (size_t count, bool firstNonZero)
+    {
+        std::string text;
+
+        for (size_t i = 0; i < count; ++i)
+            text += (char)((i == 0 && firstNonZero ? '1' + below (9) : '0' + below (10)));
+
+        return text;
+    }
+
+    /** A tame number has up to the limits' digits and a well-formed minus sign; a wild one may
+        have more, or a minus sign followed by anything. */
+    std::string number()
+    {
+        std::string text;
+
+        if (chance (30))
+            text += tame || chance (80) ? "-" : pick ({"- ", "-\n", "--", "-\t", "-}", "-"});
+
+        if (chance (20))
+            text.append (below (25), '0');
+
+        const auto integerDigits = chance (50) ? below (4) : below (tame ? 19 : 26);
+        text += integerDigits == 0 ? (tame || chance (95) ? "0" : "") : digits (integerDigits, true);
+
+        if (chance (50))
+            text += "." + digits (below (30), false);
+
+        if (chance (40))
+        {
+            text += chance (50) ? "e" : "E";
+
+            if (chance (60))
+                text += chance (50) ? "-" : "+";
+
+            if (chance (20))
+                text.append (below (12), '0');
+
+            const auto exponentDigits = chance (40) ? below (4) : below (tame ? 10 : 14);
+            text += digits (juce::jmax ((size_t)(tame ? 1 : 0), exponentDigits), true);
+        }
+
+        return text;
+    }
+
+    /** A string in either quote, holding brackets, quotes and escapes. A tame one is always
+        well-formed; a wild one may hold broken escapes or lack its closing quote. */
+    std::string stringLiteral()
+    {
+        static const char* const pieces[] = {"abc",
+                                             " ",
+                                             "[",
+                                             "{",
+                                             "]",
+                                             "}",
+                                             "[[[[[[[[",
+                                             "{\"a\": [",
+                                             "\\\"",
+                                             "\\'",
+                                             "\\\\",
+                                             "\\u0022",
+                                             "\\u0027",
+                                             "\\u005c",
+                                             "\\ud83d\\ude00",
+                                             "\\n",
+                                             "\\/",
+                                             "'",
+                                             "\"",
+                                             "-",
+                                             "1e99999999999",
+                                             "99999999999999999999",
+                                             "\xc3\xa9",
+                                             "\xf0\x9f\x98\x80"};
+        static const char* const brokenPieces[] = {"\\", "\\u", "\\ud800", "\\u12"};
+
+        const char quote = chance (70) ? '"' : '\'';
+        std::string text (1, quote);
+
+        for (auto n = below (8); n-- > 0;)
+        {
+            const std::string piece = !tame && chance (10) ? pick (brokenPieces) : pick (pieces);
+
+            if (piece.size() == 1 && piece[0] == quote)
+                continue; // would end the string early; fragments do that on purpose elsewhere
+
+            text += piece;
+        }
+
+        if (tame || chance (95))
+            text += quote;
+
+        return text;
+    }
+
+    std::string scalar()
+    {
+        switch (below (4))
+        {
+        case 0:
+        case 1:
+            return number();
+        case 2:
+            return stringLiteral();
+        default:
+            return tame ? pick ({"true", "false", "null"}) : pick ({"true", "nan", "inf", "NaN", "Infinity", "nul"});
+        }
+    }
+
+    std::string key()
+    {
+        if (tame || chance (95))
+            return std::string ("\"") + pick ({"a", "mix_dry", "lane1_decay", "k", "[[{", "\\\"]"}) + "\"";
+
+        return stringLiteral();
+    }
+
+    /** Mostly right around the limit, sometimes anywhere below or a little above it. */
+    int spineDepth() { return chance (50) ? depthLimit - 6 + (int)below (13) : (int)below (depthLimit + 16); }
+
+    /** A value that nests exactly `depth` levels along one spine, with shallow siblings. */
+    std::string value (int depth)
+    {
+        if (depth <= 0)
+            return scalar();
+
+        const bool isObject = chance (50);
+        std::string text = isObject ? "{" : "[";
+        const auto members = 1 + below (3);
+        const auto spine = below (members);
+
+        for (size_t i = 0; i < members; ++i)
+        {
+            if (i > 0)
+                text += tame || chance (97) ? ", " : pick ({" ", ",,", "; "});
+
+            if (isObject)
+                text += key() + (tame || chance (97) ? ": " : " ");
+
+            text += i == spine ? value (depth - 1) : (chance (80) ? scalar() : value ((int)below (3)));
+        }
+
+        return text + (isObject ? "}" : "]");
+    }
+
+    std::string bracketRun()
+    {
+        const auto opener = pick ({"[", "{\"k\": ", "{'k': ", "[{\"a\": ", "{\"a\":["});
+        std::string text;
+
+        for (auto n = chance (70) ? below (depthLimit + 20) : below (400); n-- > 0;)
+            text += opener;
+
+        return text;
+    }
+
+    std::string fragment()
+    {
+        switch (below (6))
+        {
+        case 0:
+            return number();
+        case 1:
+            return stringLiteral();
+        case 2:
+            return bracketRun();
+        default:
+            return pick ({"[",
+                          "{",
+                          "]",
+                          "}",
+                          "\"",
+                          "'",
+                          "\\",
+                          "\\\"",
+                          "\\'",
+                          "\\\\",
+                          "\\u",
+                          "\\u00",
+                          "\\ud800",
+                          "\\uZZZZ",
+                          "-",
+                          "- ",
+                          "-\n",
+                          "+",
+                          ".",
+                          "e",
+                          "E",
+                          "e+",
+                          "e-",
+                          ":",
+                          ",",
+                          " ",
+                          "\t",
+                          "\n",
+                          "\r\n",
+                          "\xc2\xa0",
+                          "\xe2\x80\x83",
+                          "\xe3\x80\x80",
+                          "\xe2\x80\xa8",
+                          "//",
+                          "/*",
+                          "*/",
+                          "# ",
+                          "true",
+                          "false",
+                          "null",
+                          "nan",
+                          "inf",
+                          "\xc3\xa9",
+                          "\xf0\x9f\x98\x80",
+                          "0",
+                          "00000000000000000000",
+                          "\"\"",
+                          "''"});
+        }
+    }
+
+    /** Nesting that follows a string the screen could misread: if it ended the string one
+        character too early or too late, it would count the brackets wrongly. The tame ones are
+        valid documents, closed again, so their depth is seen in the parsed result. */
+    std::string hiddenNesting()
+    {
+        static const char* const validHiders[] = {"\"\\\"\"",     "'\\''",    "\"'\"",       "'\"'",
+                                                  "\"\\\\\"",     "'\\\\'",   "\"\\u0022\"", "'\\u0027'",
+                                                  "\"\\\\\\\"\"", "\"]]}}\"", "'[[{{'"};
+        static const char* const brokenHiders[] = {"\"\\\"", "'\\'", "\"", "'", "\"\\u00\""};
+
+        const bool inObject = chance (50);
+        std::string text = inObject ? "{\"a\": " : "[";
+        text += tame ? pick (validHiders) : pick (brokenHiders);
+        text += inObject ? ", \"b\": " : ", ";
+
+        const auto depth = chance (80) ? depthLimit - 6 + (int)below (12) : (int)below (5000);
+        std::string closers;
+
+        for (int i = 0; i < depth; ++i)
+        {
+            const bool isArray = chance (50);
+            text += isArray ? "[" : "{\"c\": ";
+            closers.insert (closers.begin(), isArray ? ']' : '}');
+        }
+
+        text += scalar() + closers + (inObject ? "}" : "]");
+        return chance (30) ? mutate (text) : text;
+    }
+
+    std::string fragmentSoup()
+    {
+        std::string text = chance (50) ? "{" : "[";
+
+        for (auto n = 5 + below (60); n-- > 0;)
+            text += fragment();
+
+        return text;
+    }
+
+    /** A position that does not split a UTF-8 sequence. */
+    size_t boundary (const std::string& text)
+    {
+        auto position = below (text.size() + 1);
+
+        while (position < text.size() && ((unsigned char)text[position] & 0xc0) == 0x80)
+            ++position;
+
+        return position;
+    }
+
+    std::string mutate (std::string text)
+    {
+        for (auto n = 1 + below (5); n-- > 0;)
+        {
+            const auto from = boundary (text);
+            const auto to = juce::jmin (text.size(), from + below (40));
+            auto end = to;
+
+            while (end < text.size() && ((unsigned char)text[end] & 0xc0) == 0x80)
+                ++end;
+
+            switch (below (7))
+            {
+            case 5: // cut short, as a file whose writing was interrupted
+                text.erase (from);
+                break;
+            case 6: // cut short, with something at the very end
+                text.erase (from);
+                text += fragment();
+                break;
+            case 0:
+                text.insert (from, fragment());
+                break;
+            case 1:
+                text.erase (from, end - from);
+                break;
+            case 2:
+                text.replace (from, end - from, fragment());
+                break;
+            case 3:
+                text.insert (boundary (text), text.substr (from, end - from));
+                break;
+            default:
+                text.insert (from, bracketRun());
+                break;
+            }
+        }
+
+        return text;
+    }
+
+    std::mt19937_64 random;
+    std::vector<std::string> presetFiles;
+    bool tame = true;
+};
+
+/** Real preset files as the plug-in writes them: the fifteen factory files and two user files. */
+std::vector<std::string> writeRealPresetFiles()
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const ScopedTestHome home;
+    ParameterTreeHolder processor;
+    BrindlowPresetManager manager (processor.parameters, "B-Quillabrent");
+
+    manager.initializeFactoryPresets (createFactoryPresets());
+    manager.savePreset ("Default values");
+
+    juce::Random random (11);
+
+    for (const auto& id : ParameterIDs::getAllIds())
+        processor.parameters.getParameter (id)->setValueNotifyingHost (random.nextFloat());
+
+    manager.savePreset ("Random values");
+
+    std::vector<std::string> files;
+
+    for (const auto& folder : {manager.getFactoryDirectory(), manager.getUserDirectory()})
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.json"))
+            files.push_back (file.loadFileAsString().toStdString());
+
+    return files;
+}
+
+std::uint64_t environmentNumber (const char* name, std::uint64_t fallback)
+{
+    const auto* text = std::getenv (name);
+    return text != nullptr && *text != 0 ? std::strtoull (text, nullptr, 10) : fallback;
+}
+
+//==============================================================================
+/** The probe must catch what the screen exists for, or the property test below could never fail. */
+TEST (PresetJsonScreenProperty, ProbeCatchesWhatTheScreenRefuses)
+{
+    struct Case
+    {
+        const char* fault;
+        std::string document;
+    };
+
+    const std::vector<Case> cases{
+        {"64-bit integer overflow", "{\"a\": 99999999999999999999}"},
+        {"64-bit integer overflow before an exponent", "{\"a\": 18446744073709551616e-19}"},
+        {"32-bit exponent overflow", "{\"a\": 1e99999999999}"},
+        {"32-bit exponent overflow below zero", "{\"a\": 5e-4294967295}"},
+        {"one level too deep", std::string ((size_t)depthLimit + 1, '[') + std::string ((size_t)depthLimit + 1, ']')},
+        {"stack overflow", std::string (1000000, '[')},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fault);
+        EXPECT_FALSE (readerAccepts (c.document));
+
+        const auto run = runProbe ({c.document}, std::chrono::seconds (60));
+        const bool tooDeep = run.succeeded() && !run.depths.empty() && run.depths[0] > depthLimit;
+        EXPECT_TRUE (!run.succeeded() || tooDeep) << run.describe() << "\n" << run.output;
+    }
+
+    // A minus sign at the very end makes the parser read past the text. Whether that leaves the
+    // allocation depends on the text's length, so try a few.
+    std::vector<std::string> lonelyMinus;
+
+    for (const auto* tail : {"-", " -", "  -", "   -"})
+    {
+        lonelyMinus.push_back (std::string ("{\"a\":") + tail);
+        EXPECT_FALSE (readerAccepts (lonelyMinus.back()));
+    }
+
+    int caught = 0;
+
+    for (const auto& document : lonelyMinus)
+        caught += runProbe ({document}, std::chrono::seconds (60)).succeeded() ? 0 : 1;
+
+    EXPECT_GT (caught, 0) << "no read past the text was seen";
+
+    // And it passes what is fine.
+    const auto fine = runProbe ({"{\"a\": [1, -2.5e-3, \"x\"]}", "[]", "not json"}, std::chrono::seconds (60));
+    ASSERT_TRUE (fine.succeeded()) << fine.describe() << "\n" << fine.output;
+    EXPECT_EQ (fine.depths, (std::vector<int>{2, 1, 0}));
+}
+
+TEST (PresetJsonScreenProperty, EveryAcceptedDocumentParsesSafelyAndShallowly)
+{
+    const auto seed = environmentNumber ("BQ_PROPERTY_SEED", 20240917);
+    const auto count = environmentNumber ("BQ_PROPERTY_DOCUMENTS", 12000);
+    SCOPED_TRACE ("seed " + std::to_string (seed) + " (BQ_PROPERTY_SEED)");
+
+    const auto realFiles = writeRealPresetFiles();
+    ASSERT_EQ (realFiles.size(), 17u);
+
+    DocumentGenerator generator (seed, realFiles);
+    std::vector<std::string> accepted;
+    size_t refused = 0;
+
+    for (std::uint64_t i = 0; i < count; ++i)
+    {
+        auto document = generator.next();
+
+        if (readerAccepts (document))
+            accepted.push_back (std::move (document));
+        else
+            ++refused;
+    }
+
+    // The real files themselves, unchanged, must pass too.
+    for (const auto& file : realFiles)
+        ASSERT_TRUE (readerAccepts (file)) << printable (file);
+
+    accepted.insert (accepted.end(), realFiles.begin(), realFiles.end());
+
+    // Neither side may be trivial, or the generator has stopped probing the boundary.
+    ASSERT_GT (refused, count / 10);
+    ASSERT_GT (accepted.size(), count / 10);
+
+    constexpr size_t batchSize = 1000;
+    int deepest = 0;
+
+    for (size_t first = 0; first < accepted.size(); first += batchSize)
+    {
+        const std::vector<std::string> batch (accepted.begin() + (std::ptrdiff_t)first,
+                                              accepted.begin() +
+                                                  (std::ptrdiff_t)juce::jmin (accepted.size(), first + batchSize));
+        const auto run = runProbe (batch, std::chrono::seconds (60));
+
+        // The probe writes each result as soon as it has it, so the count names the culprit.
+        const auto done = run.depths.size();
+        ASSERT_TRUE (run.succeeded()) << run.describe() << " on accepted document " << first + done << ":\n"
+                                      << (done < batch.size() ? printable (batch[done]) : std::string()) << "\n"
+                                      << run.output;
+        ASSERT_EQ (done, batch.size());
+
+        for (size_t i = 0; i < done; ++i)
+        {
+            ASSERT_LE (run.depths[i], depthLimit) << printable (batch[i]);
+            deepest = juce::jmax (deepest, run.depths[i]);
+        }
+    }
+
+    // Documents right at the limit were among those parsed.
+    EXPECT_EQ (deepest, depthLimit);
+
+    std::cout << "[ property ] " << count << " documents, " << accepted.size() - realFiles.size() << " accepted, "
+              << refused << " refused, seed " << seed << std::endl;
+}
+} // namespace
