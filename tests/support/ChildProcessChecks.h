@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,8 +65,9 @@ namespace ChildProcessChecks
     };
 
     /** Runs a program (args[0] is its path) and waits for it at most timeLimit; a child still
-        running then is killed. */
-    inline Outcome run (const std::vector<std::string>& args, std::chrono::milliseconds timeLimit)
+        running then is killed. With an output path, the child's stdout and stderr go to that file. */
+    inline Outcome run (const std::vector<std::string>& args, std::chrono::milliseconds timeLimit,
+                        const std::string& outputPath = {})
     {
         Outcome outcome;
         std::vector<char*> argv;
@@ -75,9 +77,20 @@ namespace ChildProcessChecks
 
         argv.push_back (nullptr);
 
-        pid_t pid = 0;
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
 
-        if (args.empty() || ::posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        if (! outputPath.empty())
+        {
+            ::posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+        }
+
+        pid_t pid = 0;
+        const auto spawned = ! args.empty() && ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        ::posix_spawn_file_actions_destroy (&actions);
+
+        if (! spawned)
             return outcome;
 
         outcome.started = true;
