@@ -302,13 +302,7 @@ TEST (HostTorture, BrokenAndHostileStateBlobsChangeNothing)
         for (int i = 0; i < 500000; ++i)
             text << "<a>";
 
-        const auto xml = text.toString();
-        juce::MemoryOutputStream framed;
-        framed.write ("VC2!", 4);
-        framed.writeInt ((int) xml.getNumBytesAsUTF8());
-        framed << xml;
-        framed.writeByte (0);
-        return framed.getMemoryBlock();
+        return StateBlob::frameText (text.getData(), text.getDataSize());
     };
 
     auto withLength = [&] (juce::uint32 length)

@@ -1,5 +1,7 @@
 #include "StateBlob.h"
 
+#include "CraftedStates.h"
+
 namespace StateBlob
 {
 namespace
@@ -87,14 +89,13 @@ juce::String getXmlText (const juce::MemoryBlock& pluginBlob)
 juce::MemoryBlock frame (const juce::XmlElement& xml)
 {
     const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine());
-    const auto length = (juce::uint32) text.getNumBytesAsUTF8();
+    return frameText (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
 
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) length);
-    out.write (text.toRawUTF8(), length);
-    out.writeByte (0);
-    return out.getMemoryBlock();
+juce::MemoryBlock frameText (const void* text, size_t numBytes)
+{
+    const auto blob = CraftedStates::framed (std::string (static_cast<const char*> (text), numBytes));
+    return { blob.data(), blob.size() };
 }
 
 juce::String getPresetName (const juce::MemoryBlock& hostState)
@@ -122,5 +123,13 @@ void setLengthField (juce::MemoryBlock& pluginBlob, juce::uint32 length)
     jassert (pluginBlob.getSize() >= headerSize);
     const auto littleEndian = juce::ByteOrder::swapIfBigEndian (length);
     pluginBlob.copyFrom (&littleEndian, 4, 4);
+}
+
+void setTrailerSizeField (juce::MemoryBlock& trailer, juce::uint64 size)
+{
+    constexpr size_t identifierSize = 15; // "JUCEPrivateData"
+    jassert (trailer.getSize() >= identifierSize + 8);
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian (size);
+    trailer.copyFrom (&littleEndian, (int) (trailer.getSize() - identifierSize - 8), 8);
 }
 }

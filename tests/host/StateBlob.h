@@ -12,7 +12,8 @@
       child holds the component's stream (base64) and whose "IEditController" child holds the
       controller's;
     - the component's stream: the plug-in's own blob, followed by the trailer that JUCE's VST3
-      wrapper appends ("JUCEPrivateData", holding the wrapper's bypass state);
+      wrapper appends: 8 zero bytes, the wrapper's private data (its bypass state), the size of
+      that data as a 64-bit little-endian number, and "JUCEPrivateData";
     - the plug-in's own blob: "VC2!", a 32-bit little-endian text length L, L bytes of UTF-8 XML
       on one line, and a NUL.
 */
@@ -41,9 +42,16 @@ namespace StateBlob
     /** The plug-in blob for an XML element, framed the way JUCE frames binary XML. */
     juce::MemoryBlock frame (const juce::XmlElement& xml);
 
+    /** A plug-in blob around any bytes of text (a crafted or damaged one, say), framed the same way. */
+    juce::MemoryBlock frameText (const void* text, size_t numBytes);
+
     /** The value of the "currentPreset" attribute of the state saved in a host blob. */
     juce::String getPresetName (const juce::MemoryBlock& hostState);
 
     /** Overwrites the 32-bit little-endian length field of a plug-in blob. */
     void setLengthField (juce::MemoryBlock& pluginBlob, juce::uint32 length);
+
+    /** Overwrites the 64-bit size field of the wrapper's trailer, which stands just before the
+        trailer's closing "JUCEPrivateData". */
+    void setTrailerSizeField (juce::MemoryBlock& trailer, juce::uint64 size);
 }

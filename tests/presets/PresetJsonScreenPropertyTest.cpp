@@ -5,6 +5,7 @@
 //
 // BQ_PROPERTY_SEED and BQ_PROPERTY_DOCUMENTS change the seed and the number of documents.
 #include "BrindlowPresetManager.h"
+#include "ChildProcessChecks.h"
 #include "FactoryPresets.h"
 #include "ParameterIDs.h"
 #include "ParameterTreeHolder.h"
@@ -16,19 +17,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace
 {
@@ -71,57 +64,32 @@ ProbeRun runProbe (const std::vector<std::string>& documents, std::chrono::secon
     }
 
     const auto probe = std::string (BQ_JSON_PARSE_PROBE);
-    const auto inputPath = input.getFile().getFullPathName().toStdString();
     const auto resultsPath = results.getFile().getFullPathName().toStdString();
-    const auto outputPath = output.getFile().getFullPathName().toStdString();
-    char* argv[] = {const_cast<char*> (probe.c_str()), const_cast<char*> (inputPath.c_str()),
-                    const_cast<char*> (resultsPath.c_str()), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    const auto outcome = ChildProcessChecks::run ({probe, input.getFile().getFullPathName().toStdString(), resultsPath},
+                                                  timeout, output.getFile().getFullPathName().toStdString());
 
     ProbeRun run;
-    pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, probe.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy (&actions);
 
-    if (spawned != 0)
+    if (! outcome.started)
     {
         run.output = "could not start " + probe;
         return run;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
+    run.output = output.getFile().loadFileAsString().toStdString();
 
-    while (waitpid (pid, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-            run.output = output.getFile().loadFileAsString().toStdString();
-            return run;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
+    if (outcome.timedOut)
+        return run;
 
     run.finishedInTime = true;
-
-    if (WIFEXITED (status))
-        run.exitCode = WEXITSTATUS (status);
-    else if (WIFSIGNALED (status))
-        run.signal = WTERMSIG (status);
+    run.exitCode = outcome.exitCode;
+    run.signal = outcome.signal;
 
     std::ifstream in (resultsPath);
 
     for (int depth = 0; in >> depth;)
         run.depths.push_back (depth);
 
-    run.output = output.getFile().loadFileAsString().toStdString();
     return run;
 }
 

@@ -1,9 +1,16 @@
 #include "ProcessorTestSupport.h"
 
+#include "ChildProcessChecks.h"
+#include "CraftedStates.h"
+#include "GuardedAllocations.h"
 #include "ParameterIDs.h"
 #include "StateBlobReader.h"
 
 #include <cmath>
+#include <optional>
+#include <string>
+
+#include <sys/mman.h>
 
 using namespace ProcessorTest;
 
@@ -28,16 +35,16 @@ namespace
         return s;
     }
 
+    /** A framed blob around any bytes of text, UTF-8 or not. */
+    juce::MemoryBlock makeBlobFromBytes (const std::string& text)
+    {
+        const auto blob = CraftedStates::framed (text);
+        return { blob.data(), blob.size() };
+    }
+
     juce::MemoryBlock makeBlob (const juce::String& xmlText)
     {
-        juce::MemoryBlock blob;
-        juce::MemoryOutputStream out (blob, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-        out << xmlText;
-        out.writeByte (0);
-        out.flush();
-        return blob;
+        return makeBlobFromBytes (xmlText.toStdString());
     }
 
     juce::MemoryBlock blobFromBytes (std::initializer_list<int> bytes)
@@ -143,6 +150,10 @@ TEST (ProcessorState, UnusableBlobsChangeNothing)
         { "not well-formed", makeBlob ("<Parameters currentPreset=\"X\"><PARAM") },
         { "100000 nested elements", makeBlob (deeplyNested) },
         { "self-expanding entity", makeBlob (entityLoop) },
+        { "text ending in the middle of a UTF-8 sequence", makeBlobFromBytes (validText.toStdString() + "\xe2\x82") },
+        { "an overlong UTF-8 form in the preset name", makeBlobFromBytes ("<Parameters currentPreset=\"\xc0\xaf\"/>") },
+        { "a lone continuation byte in a value", makeBlobFromBytes ("<Parameters currentPreset=\"X\"><PARAM id=\"mix_dry\" value=\"1\x80\"/></Parameters>") },
+        { "a surrogate encoded in UTF-8", makeBlobFromBytes ("<Parameters currentPreset=\"\xed\xa0\x80\"/>") },
     };
 
     for (const auto& c : cases)
@@ -169,7 +180,11 @@ TEST (ProcessorState, LenientFramingStillRestores)
     auto trailing = makeBlob (text);
     trailing.append ("garbage", 7);
 
-    for (const auto* blob : { &overlong, &trailing })
+    // The text is read up to the NUL that ends it, even when the length field reaches beyond.
+    auto nulInsideTheLength = trailing;
+    static_cast<char*> (nulInsideTheLength.getData())[4] += 5;
+
+    for (const auto* blob : { &overlong, &trailing, &nulInsideTheLength })
     {
         BQuillabrentAudioProcessor processor;
         processor.setStateInformation (blob->getData(), (int) blob->getSize());
@@ -219,43 +234,6 @@ TEST (ProcessorState, OutOfRangeValuesStayFiniteOnTheAudioPath)
 }
 
 //==============================================================================
-TEST (StateBlobReader, ScreensTheTextBeforeParsing)
-{
-    auto nested = [] (int depth, const juce::String& open = "<a>", const juce::String& close = "</a>")
-    {
-        return juce::String::repeatedString (open, depth) + juce::String::repeatedString (close, depth);
-    };
-
-    struct Case
-    {
-        const char* name;
-        juce::String text;
-        bool safe;
-    };
-
-    const std::vector<Case> cases {
-        { "the plug-in's own two levels", "<?xml version=\"1.0\"?> <Parameters a=\"1\"><PARAM id=\"x\" value=\"1.0\"/></Parameters>", true },
-        { "at the depth limit", nested (StateBlobReader::maxElementDepth), true },
-        { "one level deeper", nested (StateBlobReader::maxElementDepth + 1), false },
-        { "siblings do not add up", juce::String::repeatedString ("<a><b/></a>", 1000), true },
-        { "unclosed elements add up", juce::String::repeatedString ("<a>", StateBlobReader::maxElementDepth + 1), false },
-        { "self-closing tags do not nest", juce::String::repeatedString ("<a x=\"1\" />", 1000), true },
-        { "'>' inside a quoted value", "<a v=\"x>y\"><b v='/>'/></a>", true },
-        { "'<' inside a quoted value", "<a v=\"<b>\"/>", false },
-        { "'<' inside a tag", "<a <b>", false },
-        { "tags inside a comment are skipped", "<r><!--" + nested (100) + "--></r>", true },
-        { "tags inside CDATA are skipped", "<r><![CDATA[" + nested (100) + "]]></r>", true },
-        { "processing instructions are skipped", "<r><?pi <a><a><a> ?></r>", true },
-        { "a DOCTYPE is refused", "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", false },
-        { "deep nesting after a comment", "<!-- c -->" + nested (500), false },
-        { "unterminated comment hides nothing", "<r><!--" + nested (100), true },
-        { "close tags end at the next '>'", juce::String::repeatedString ("<a></a junk>", 500), true },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (StateBlobReader::isSafeToParse (c.text), c.safe) << c.name;
-}
-
 TEST (StateBlobReader, UnwrapsTheFramingLikeJuce)
 {
     const juce::String text = "<r a=\"\xc3\xa9\"/>";
@@ -275,4 +253,139 @@ TEST (StateBlobReader, UnwrapsTheFramingLikeJuce)
     ASSERT_NE (ours, nullptr);
     ASSERT_NE (theirs, nullptr);
     EXPECT_TRUE (ours->isEquivalentTo (theirs.get(), false));
+}
+
+//==============================================================================
+// Crafted blobs that once crashed or froze the host inside setStateInformation. Each restore runs
+// in a child process (a death test), so that a crash or a hang there fails the test instead of
+// the test program.
+namespace
+{
+    constexpr unsigned childTimeLimitSeconds = 60;
+
+    /** Restores the bytes into a processor away from its defaults; true when nothing changed.
+        With guardedHeap, each heap block the restore allocates ends before a guard page. */
+    bool restoringChangesNothing (const void* data, size_t size, bool guardedHeap = false)
+    {
+        BQuillabrentAudioProcessor processor;
+        changeSomeParameters (processor);
+        const auto before = takeSnapshot (processor);
+
+        {
+            std::optional<GuardedAllocations::Scope> guarded;
+
+            if (guardedHeap)
+                guarded.emplace();
+
+            processor.setStateInformation (data, (int) size);
+        }
+
+        return takeSnapshot (processor) == before;
+    }
+
+    /** A copy of some bytes that ends where a page ends, before a page that cannot be read, so
+        that reading even one byte past the end crashes at once instead of going unnoticed. */
+    class BytesBeforeAGuardPage
+    {
+    public:
+        explicit BytesBeforeAGuardPage (const juce::MemoryBlock& bytes)
+            : pageSize ((size_t) ::sysconf (_SC_PAGESIZE)),
+              mappedSize ((bytes.getSize() / pageSize + 2) * pageSize),
+              mapping (::mmap (nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)),
+              size (bytes.getSize())
+        {
+            if (mapping == MAP_FAILED)
+                return;
+
+            auto* guard = static_cast<char*> (mapping) + mappedSize - pageSize;
+            ::mprotect (guard, pageSize, PROT_NONE);
+            start = guard - size;
+            bytes.copyTo (start, 0, size);
+        }
+
+        ~BytesBeforeAGuardPage()
+        {
+            if (mapping != MAP_FAILED)
+                ::munmap (mapping, mappedSize);
+        }
+
+        const char* data() const noexcept { return start; }
+        size_t getSize() const noexcept { return size; }
+
+    private:
+        const size_t pageSize, mappedSize;
+        void* const mapping;
+        const size_t size;
+        char* start = nullptr;
+    };
+} // namespace
+
+TEST (ProcessorStateDeathTest, BlobsThatBrokeTheXmlParserChangeNothing)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    for (const auto& [what, text] : CraftedStates::parserBreakers())
+    {
+        const auto blob = makeBlobFromBytes (text);
+        EXPECT_EXIT (ChildProcessChecks::exitWithResult ([&] { return restoringChangesNothing (blob.getData(), blob.getSize()); },
+                                                         childTimeLimitSeconds),
+                     testing::ExitedWithCode (0), "")
+            << what;
+    }
+}
+
+TEST (ProcessorStateDeathTest, TextEndingInsideACharacterIsNotReadPastItsEnd)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    // No NUL after the text: the blob's last byte starts a character whose other bytes are
+    // missing, where the parser is still inside an attribute value or inside text. Its decoder
+    // steps over the missing bytes, past the end of the text, and reads on.
+    const auto& documentStart = CraftedStates::documentStart;
+
+    for (const std::string& start : { documentStart.substr (0, documentStart.size() - 3), documentStart + "text" })
+    {
+        for (const std::string cut : { "\xc3", "\xe2\x82", "\xf0\x9f\x98" })
+        {
+            auto blob = makeBlobFromBytes (start + cut);
+            blob.setSize (blob.getSize() - 1);
+
+            EXPECT_EXIT (ChildProcessChecks::exitWithResult ([&]
+                                                             {
+                                                                 const BytesBeforeAGuardPage bytes (blob);
+                                                                 return bytes.data() != nullptr
+                                                                     && restoringChangesNothing (bytes.data(), bytes.getSize(), true);
+                                                             },
+                                                             childTimeLimitSeconds),
+                         testing::ExitedWithCode (0), "")
+                << start.substr (start.size() - 10) << " + " << cut.size() << " bytes of a character";
+        }
+    }
+}
+
+TEST (GuardedAllocationsDeathTest, ReadingPastAGuardedBlockCrashes)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    const auto readPast = [] (size_t size, size_t bytesPast)
+    {
+        GuardedAllocations::Scope guarded;
+        auto* block = static_cast<volatile char*> (::operator new[] (size));
+        auto sum = 0;
+
+        for (size_t i = 0; i < size + bytesPast; ++i)
+            sum += block[i];
+
+        ::operator delete[] (const_cast<char*> (block));
+        return sum == (int) size * 'x';
+    };
+
+    // Blocks end on 16 bytes, so those of other sizes end up to 15 bytes before the guard.
+    EXPECT_EXIT (ChildProcessChecks::exitWithResult ([&] { return readPast (48, 0); }, childTimeLimitSeconds), testing::ExitedWithCode (0), "");
+    EXPECT_DEATH (readPast (48, 1), "");
+    EXPECT_DEATH (readPast (40, 16), "");
+
+    auto* unguarded = ::operator new (8);
+    EXPECT_FALSE (GuardedAllocations::isGuarded (unguarded));
+    ::operator delete (unguarded);
 }

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+/**
+    Ways to run a check that may crash or hang (a crafted input against a parser, say) so that the
+    test runner survives it and reports it.
+*/
+namespace ChildProcessChecks
+{
+    /**
+        For a death test's statement, e.g.
+            EXPECT_EXIT (ChildProcessChecks::exitWithResult ([] { return ...; }, 20),
+                         testing::ExitedWithCode (0), "");
+        Runs the check and ends the process with 0 when it answers true and 1 when not. A check
+        still running after the time limit is ended by SIGALRM, so a hang fails the test instead
+        of stalling it.
+    */
+    template <typename Check>
+    [[noreturn]] void exitWithResult (Check&& check, unsigned timeLimitSeconds)
+    {
+        ::alarm (timeLimitSeconds);
+        const bool passed = check();
+        std::fflush (stdout);
+        std::fflush (stderr);
+        std::_Exit (passed ? 0 : 1);
+    }
+
+    /** How a child process ended. */
+    struct Outcome
+    {
+        bool started = false;
+        bool timedOut = false;
+        int exitCode = -1;   // when it exited
+        int signal = 0;      // when a signal ended it
+
+        bool succeeded() const noexcept { return started && ! timedOut && signal == 0 && exitCode == 0; }
+
+        std::string describe() const
+        {
+            if (! started)
+                return "could not be started";
+
+            if (timedOut)
+                return "did not finish in time (hang)";
+
+            if (signal != 0)
+                return "was ended by signal " + std::to_string (signal) + " (crash)";
+
+            return "exited with code " + std::to_string (exitCode);
+        }
+    };
+
+    /** Runs a program (args[0] is its path) and waits for it at most timeLimit; a child still
+        running then is killed. With an output path, the child's stdout and stderr go to that file. */
+    inline Outcome run (const std::vector<std::string>& args, std::chrono::milliseconds timeLimit,
+                        const std::string& outputPath = {})
+    {
+        Outcome outcome;
+        std::vector<char*> argv;
+
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
+
+        if (! outputPath.empty())
+        {
+            ::posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+        }
+
+        pid_t pid = 0;
+        const auto spawned = ! args.empty() && ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        ::posix_spawn_file_actions_destroy (&actions);
+
+        if (! spawned)
+            return outcome;
+
+        outcome.started = true;
+        const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+        int status = 0;
+
+        for (;;)
+        {
+            const auto result = ::waitpid (pid, &status, WNOHANG);
+
+            if (result == pid)
+                break;
+
+            if (result < 0)
+                return outcome;
+
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                outcome.timedOut = true;
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, &status, 0);
+                return outcome;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+
+        if (WIFEXITED (status))
+            outcome.exitCode = WEXITSTATUS (status);
+        else if (WIFSIGNALED (status))
+            outcome.signal = WTERMSIG (status);
+
+        return outcome;
+    }
+} // namespace ChildProcessChecks
