@@ -1,5 +1,7 @@
 #include "TapeStage.h"
 
+#include "FiniteValue.h"
+
 #include <cmath>
 
 namespace
@@ -12,9 +14,12 @@ constexpr float wowRestHz = 0.1f;
 constexpr float flutterRestHz = 5.0f;
 constexpr int lfoTableSize = 128;
 
+// Every amount starts at 0, and a percentage that is not a finite number counts as that default.
+constexpr float defaultPercent = 0.0f;
+
 float percentToAmount (float percent)
 {
-    return juce::jlimit (0.0f, 1.0f, percent / 100.0f);
+    return juce::jlimit (0.0f, 1.0f, finiteOr (percent, defaultPercent) / 100.0f);
 }
 
 float getRolloffCutoff (float rolloff)
@@ -22,12 +27,16 @@ float getRolloffCutoff (float rolloff)
     return juce::jlimit (2000.0f, 20000.0f, 20000.0f - rolloff * 18000.0f);
 }
 
-// A low-pass designed at or above Nyquist is unstable and fills the output with
-// NaN, which happens at sample rates below 44.1 kHz (15 kHz hiss, up to 20 kHz
-// roll-off). Keeping the cutoff below Nyquist changes nothing at 44.1 kHz and up.
+// A low-pass designed at or above Nyquist is unstable and fills the output with NaN,
+// which the 15 kHz hiss filter and the upper roll-off settings would be at sample
+// rates of 40 kHz and below. Those cutoffs are held a fifth of a percent below Nyquist, a
+// margin the single-precision design cannot round away; every cutoff below that
+// keeps its own design.
+constexpr double highestCutoffRatio = 0.499;
+
 float limitBelowNyquist (float cutoff, double sampleRate)
 {
-    return juce::jmin (cutoff, (float)(sampleRate * 0.45));
+    return juce::jmin (cutoff, (float)(sampleRate * highestCutoffRatio));
 }
 } // namespace
 
@@ -47,7 +56,7 @@ TapeStage::TapeStage() : saturator{[] (float x) { return std::tanh (x); }}
 void TapeStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     // Without a sample rate nothing can be designed; the stage stays inert.
-    prepared = spec.sampleRate > 0.0;
+    prepared = spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate);
 
     if (!prepared)
         return;
