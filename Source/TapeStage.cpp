@@ -29,10 +29,12 @@ float getRolloffCutoff (float rolloff)
 
 // A low-pass designed at or above Nyquist is unstable and fills the output with NaN,
 // which the 15 kHz hiss filter and the upper roll-off settings would be at sample
-// rates of 40 kHz and below. Those cutoffs are held a fifth of a percent below Nyquist, a
-// margin the single-precision design cannot round away; every cutoff below that
-// keeps its own design.
-constexpr double highestCutoffRatio = 0.499;
+// rates of 40 kHz and below. Those cutoffs are held 2 % below Nyquist; every cutoff
+// below that keeps its own design. Closer to Nyquist the poles sit so near the unit
+// circle that the roll-off filter, redesigned without a reset whenever its amount
+// moves, answers automation with transients that grow far beyond the signal (at
+// 0.499 of the rate, cutoff jumps turn full-scale noise into peaks of thousands).
+constexpr double highestCutoffRatio = 0.49;
 
 float limitBelowNyquist (float cutoff, double sampleRate)
 {

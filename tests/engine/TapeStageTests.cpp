@@ -781,6 +781,31 @@ TEST (TapeStage, FiltersAtOrAboveNyquistAreHeldJustBelowIt)
     EXPECT_GT (TapeStageTestAccess::hissDesign (low).getMagnitudeForFrequency (10000.0, 22050.0), 0.99);
 }
 
+TEST (TapeStage, RolloffAutomationNearNyquistStaysBounded)
+{
+    // The roll-off filter keeps its state when its amount moves. Designs close to Nyquist
+    // answer such jumps with transients; held 2 % below it they stay within a few times
+    // the signal, even when the amount jumps at random on every block (0.499 of the rate
+    // gives peaks near 50 here).
+    for (double rate : {22050.0, 32000.0})
+    {
+        TapeStage stage;
+        stage.prepare (makeSpec (rate));
+        juce::Random amounts (17);
+        float peak = 0.0f;
+
+        for (int block = 0; block < 2000; ++block)
+        {
+            stage.setRolloff (1.5f + amounts.nextFloat() * 98.5f);
+            auto buffer = makeNoise (blockSize, block);
+            stage.process (buffer, blockSize);
+            peak = juce::jmax (peak, buffer.getMagnitude (0, blockSize), buffer.getMagnitude (1, 0, blockSize));
+        }
+
+        EXPECT_LT (peak, 8.0f) << rate;
+    }
+}
+
 TEST (TapeStage, RolloffAfterRepreparingFollowsTheCurrentAmount)
 {
     // Played at 50 %, switched off, prepared again, then back at 50 %: the filter
