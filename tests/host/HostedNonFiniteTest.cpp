@@ -48,13 +48,12 @@ namespace
         /** One block on both, with the transport running on from where the last one left it. */
         BufferPair play()
         {
-            const auto position = playingAt (ppq);
-            ppq += blockSize * tempo / (60.0 * sampleRate);
+            const auto position = transport.next();
             return play (position, position);
         }
 
         HostedPlugin exposed { sampleRate, blockSize }, reference { sampleRate, blockSize };
-        double ppq = 0.0;
+        RunningTransport transport;
         juce::int64 samplesPlayed = 0;
     };
 

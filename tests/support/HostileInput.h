@@ -221,15 +221,22 @@ namespace HostileInput
         { "bpm_huge_clamps", {}, 1.0e300, false },
     };
 
-    /** The host's position for a block: transport running at the test's tempo. */
-    inline Position playingAt (double ppq)
+    /** A host transport running at the test's tempo from PPQ 0, one block at a time. */
+    struct RunningTransport
     {
-        Position info;
-        info.setPpqPosition (ppq);
-        info.setBpm (tempo);
-        info.setIsPlaying (true);
-        return info;
-    }
+        /** The host's position for the next block. */
+        Position next()
+        {
+            Position info;
+            info.setPpqPosition (ppq);
+            info.setBpm (tempo);
+            info.setIsPlaying (true);
+            ppq += blockSize * tempo / (60.0 * sampleRate);
+            return info;
+        }
+
+        double ppq = 0.0;
+    };
 
     /**
         Plays a pair for a while, now and then giving the exposed instance a position with the
@@ -247,13 +254,12 @@ namespace HostileInput
     inline std::string playThroughBadPositions (const PositionCase& c, const std::function<BufferPair (const Position&, const Position&)>& playBoth)
     {
         bool everDiffered = false;
-        double ppq = 0.0;
+        RunningTransport transport;
 
         for (int block = 0; block < 120; ++block)
         {
-            auto position = playingAt (ppq);
+            const auto position = transport.next();
             auto withFields = position, withoutFields = position;
-            ppq += blockSize * tempo / (60.0 * sampleRate);
 
             if (block >= 10 && block < 100 && block % 7 == 3)
             {
