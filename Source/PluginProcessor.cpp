@@ -5,29 +5,59 @@
 #include "PluginEditor.h"
 #include "StateBlobReader.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr const char* pluginName = "B-Quillabrent";
+
+    // The one program is named after the plug-in. VST3 hosts list it in the "Factory Presets"
+    // program list, and a program without a name fails the format's own validator. It never
+    // follows the presets.
+    constexpr const char* programName = pluginName;
 
     // The audio path reads 148 of the 156 parameters: the lanes' filter and manual-time
     // switches never reach the sound, so they get no pointer.
     constexpr int numCachedParameters = 148;
 
     /** Bool parameters store 0 or 1; anything above the midpoint counts as on. */
-    inline bool isOn (const std::atomic<float>* value) noexcept
+    inline bool isOn (const CachedParameterValue& value) noexcept
     {
-        return value->load (std::memory_order_relaxed) > 0.5f;
+        return value.get() > 0.5f;
     }
 
-    inline float plainValue (const std::atomic<float>* value) noexcept
+    inline float plainValue (const CachedParameterValue& value) noexcept
     {
-        return value->load (std::memory_order_relaxed);
+        return value.get();
     }
 
     /** Choice indices and counts arrive as floats; truncation toward zero is intended. */
-    inline int intValue (const std::atomic<float>* value) noexcept
+    inline int intValue (const CachedParameterValue& value) noexcept
     {
-        return static_cast<int> (value->load (std::memory_order_relaxed));
+        return static_cast<int> (value.get());
+    }
+
+    /** Beyond this many quarter notes either side of the song start, a host's PPQ position counts
+        as missing. The grid cells it is counted in, an eighth of a quarter note at "1/32", stop
+        fitting a 32-bit integer at about 2.7e8 quarter notes; at the highest tempo the limit is
+        still over two months of playing. */
+    constexpr double maxHostPpq = 1.0e8;
+
+    /** The host's position with a PPQ position or tempo that is not a finite number, or a PPQ
+        position beyond maxHostPpq, taken out, so that the block goes on as if the host had not
+        sent that field. */
+    juce::Optional<juce::AudioPlayHead::PositionInfo> withUsableTiming (juce::Optional<juce::AudioPlayHead::PositionInfo> position)
+    {
+        if (! position.hasValue())
+            return position;
+
+        if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && (! std::isfinite (*ppq) || std::abs (*ppq) > maxHostPpq))
+            position->setPpqPosition ({});
+
+        if (const auto bpm = position->getBpm(); bpm.hasValue() && ! std::isfinite (*bpm))
+            position->setBpm ({});
+
+        return position;
     }
 
     /** Quarter notes per grid cell of a subdivision index; unknown indices count as a 1/16. The
@@ -65,8 +95,9 @@ void BQuillabrentAudioProcessor::cacheParameterPointers()
     auto pointerFor = [this] (const juce::String& id)
     {
         auto* value = apvts.getRawParameterValue (id);
-        jassert (value != nullptr);
-        return value;
+        const auto* definition = ids::findDefinition (id);
+        jassert (value != nullptr && definition != nullptr);
+        return CachedParameterValue (value, definition != nullptr ? definition->defaultValue : 0.0f);
     };
 
     for (int i = 0; i < numLanes; ++i)
@@ -130,10 +161,10 @@ void BQuillabrentAudioProcessor::cacheParameterPointers()
     tapeParams.dropout = pointerFor (ids::tapeDropout);
     tapeParams.bypass = pointerFor (ids::tapeBypass);
 
-    static_assert (sizeof (laneParams) + sizeof (patternStepParams) + 5 * sizeof (ValuePointer)
+    static_assert (sizeof (laneParams) + sizeof (patternStepParams) + 5 * sizeof (CachedValue)
                            + sizeof (laneModeParams) + sizeof (lanePitchParams) + sizeof (lanePitchRandParams)
                            + sizeof (laneEuclideanParams) + sizeof (tapeParams)
-                       == numCachedParameters * sizeof (ValuePointer),
+                       == numCachedParameters * sizeof (CachedValue),
                    "every parameter the audio path reads needs exactly one cached pointer");
 }
 
@@ -207,7 +238,7 @@ void BQuillabrentAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
     if (auto* hostPlayHead = getPlayHead())
-        position = hostPlayHead->getPosition();
+        position = withUsableTiming (hostPlayHead->getPosition());
 
     followPlayHead (position);
     syncToHost (position);
@@ -474,7 +505,7 @@ juce::AudioProcessorEditor* BQuillabrentAudioProcessor::createEditor()
 int BQuillabrentAudioProcessor::getNumPrograms() { return 1; }
 int BQuillabrentAudioProcessor::getCurrentProgram() { return 0; }
 void BQuillabrentAudioProcessor::setCurrentProgram (int) {}
-const juce::String BQuillabrentAudioProcessor::getProgramName (int) { return {}; }
+const juce::String BQuillabrentAudioProcessor::getProgramName (int index) { return index == 0 ? programName : juce::String(); }
 void BQuillabrentAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================

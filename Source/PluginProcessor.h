@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "BrindlowPresetManager.h"
+#include "CachedParameterValue.h"
 #include "MidiNoteTrigger.h"
 #include "ParameterIDs.h"
 #include "RepeatLane.h"
@@ -110,63 +111,64 @@ private:
     int preparedBlockSize = 0;
 
     //==============================================================================
-    // Cached value pointers of every parameter the audio path reads. They point at plain values
-    // (percent, semitones, counts, choice indices, 0/1) owned by apvts, which outlives them.
-    using ValuePointer = std::atomic<float>*;
+    // Cached values of every parameter the audio path reads. They point at plain values
+    // (percent, semitones, counts, choice indices, 0/1) owned by apvts, which outlives them, and
+    // read a value that is not a finite number as the parameter's default.
+    using CachedValue = CachedParameterValue;
 
     struct LaneParameterPointers
     {
-        ValuePointer enabled = nullptr;
-        ValuePointer subdivision = nullptr;
-        ValuePointer repeats = nullptr;
-        ValuePointer decay = nullptr;
-        ValuePointer volume = nullptr;
-        ValuePointer pan = nullptr;
-        ValuePointer probability = nullptr;
-        ValuePointer swing = nullptr;
+        CachedValue enabled;
+        CachedValue subdivision;
+        CachedValue repeats;
+        CachedValue decay;
+        CachedValue volume;
+        CachedValue pan;
+        CachedValue probability;
+        CachedValue swing;
     };
 
     struct LaneModePointers
     {
-        ValuePointer pingPong = nullptr;
-        ValuePointer reverse = nullptr;
+        CachedValue pingPong;
+        CachedValue reverse;
     };
 
     struct LanePitchRandPointers
     {
-        ValuePointer enabled = nullptr;
-        ValuePointer min = nullptr;
-        ValuePointer max = nullptr;
-        ValuePointer quantize = nullptr;
+        CachedValue enabled;
+        CachedValue min;
+        CachedValue max;
+        CachedValue quantize;
     };
 
     struct LaneEuclideanPointers
     {
-        ValuePointer enabled = nullptr;
-        ValuePointer pulses = nullptr;
-        ValuePointer steps = nullptr;
+        CachedValue enabled;
+        CachedValue pulses;
+        CachedValue steps;
     };
 
     struct TapePointers
     {
-        ValuePointer saturation = nullptr;
-        ValuePointer wow = nullptr;
-        ValuePointer flutter = nullptr;
-        ValuePointer hiss = nullptr;
-        ValuePointer rolloff = nullptr;
-        ValuePointer dropout = nullptr;
-        ValuePointer bypass = nullptr;
+        CachedValue saturation;
+        CachedValue wow;
+        CachedValue flutter;
+        CachedValue hiss;
+        CachedValue rolloff;
+        CachedValue dropout;
+        CachedValue bypass;
     };
 
     std::array<LaneParameterPointers, numLanes> laneParams {};
-    std::array<std::array<ValuePointer, ParameterIDs::numPatternSteps>, numLanes> patternStepParams {};
-    ValuePointer midiEnabledParam = nullptr;
-    ValuePointer manualTriggerParam = nullptr;
-    ValuePointer sequencerEnabledParam = nullptr;
-    ValuePointer mixDryParam = nullptr;
-    ValuePointer mixWetParam = nullptr;
+    std::array<std::array<CachedValue, ParameterIDs::numPatternSteps>, numLanes> patternStepParams {};
+    CachedValue midiEnabledParam;
+    CachedValue manualTriggerParam;
+    CachedValue sequencerEnabledParam;
+    CachedValue mixDryParam;
+    CachedValue mixWetParam;
     std::array<LaneModePointers, numLanes> laneModeParams {};
-    std::array<ValuePointer, numLanes> lanePitchParams {};
+    std::array<CachedValue, numLanes> lanePitchParams {};
     std::array<LanePitchRandPointers, numLanes> lanePitchRandParams {};
     std::array<LaneEuclideanPointers, numLanes> laneEuclideanParams {};
     TapePointers tapeParams {};

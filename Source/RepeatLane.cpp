@@ -1,5 +1,7 @@
 #include "RepeatLane.h"
 
+#include "FiniteValue.h"
+
 #include <cmath>
 
 namespace
@@ -40,7 +42,8 @@ float semitonesToRatio (float semitones)
 //==============================================================================
 void RepeatLane::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = spec.sampleRate;
+    // A rate that is not a positive finite number gets no ring, which leaves the lane silent.
+    sampleRate = spec.sampleRate > 0.0 ? finiteOr (spec.sampleRate, 0.0) : 0.0;
     captureBufferSize = juce::jmax (0, (int)(sampleRate * ringSeconds));
 
     if (captureBuffer.getNumChannels() != 2 || captureBuffer.getNumSamples() != captureBufferSize)
@@ -173,15 +176,19 @@ void RepeatLane::process (juce::AudioBuffer<float>& buffer, int numSamples)
     if (!enabled)
         return;
 
-    // An unprepared lane has no ring to record into.
-    if (captureBufferSize <= 0)
-        return;
-
     const auto numChannels = buffer.getNumChannels();
     numSamples = juce::jmin (numSamples, buffer.getNumSamples());
 
     if (numChannels <= 0 || numSamples <= 0)
         return;
+
+    // An unprepared lane has no ring to record into or play from. It still owns the buffer's
+    // content, which is otherwise the input and would pass through as the lane's output.
+    if (captureBufferSize <= 0)
+    {
+        buffer.clear (0, numSamples);
+        return;
+    }
 
     auto* outLeft = buffer.getWritePointer (0);
     auto* outRight = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
@@ -426,28 +433,28 @@ void RepeatLane::setRepeats (int numRepeats)
 }
 void RepeatLane::setDecay (float percent)
 {
-    decay = juce::jlimit (0.0f, 100.0f, percent) / 100.0f;
+    decay = juce::jlimit (0.0f, 100.0f, finiteOr (percent, defaultDecayPercent)) / 100.0f;
 }
 void RepeatLane::setVolume (float percent)
 {
-    volume = juce::jlimit (0.0f, 100.0f, percent) / 100.0f;
+    volume = juce::jlimit (0.0f, 100.0f, finiteOr (percent, defaultVolumePercent)) / 100.0f;
 }
 void RepeatLane::setPan (float percent)
 {
-    pan = juce::jlimit (-1.0f, 1.0f, percent / 100.0f);
+    pan = juce::jlimit (-1.0f, 1.0f, finiteOr (percent, defaultPanPercent) / 100.0f);
 }
 void RepeatLane::setProbability (float percent)
 {
-    probability = juce::jlimit (0.0f, 1.0f, percent / 100.0f);
+    probability = juce::jlimit (0.0f, 1.0f, finiteOr (percent, defaultProbabilityPercent) / 100.0f);
 }
 void RepeatLane::setSwing (float percent)
 {
-    swing = juce::jlimit (0.0f, 1.0f, percent / 100.0f);
+    swing = juce::jlimit (0.0f, 1.0f, finiteOr (percent, defaultSwingPercent) / 100.0f);
 }
 
 void RepeatLane::setPitch (float semitones)
 {
-    pitch = juce::jlimit (-12.0f, 12.0f, semitones);
+    pitch = juce::jlimit (-12.0f, 12.0f, finiteOr (semitones, defaultSemitones));
 
     // Without randomisation a pitch change reaches the repeat that is playing.
     if (!pitchRandEnabled)
@@ -464,11 +471,11 @@ void RepeatLane::setPitchRandEnabled (bool shouldBeEnabled)
 
 void RepeatLane::setPitchRandMin (float semitones)
 {
-    pitchRandMin = juce::jlimit (-12.0f, 12.0f, semitones);
+    pitchRandMin = juce::jlimit (-12.0f, 12.0f, finiteOr (semitones, defaultSemitones));
 }
 void RepeatLane::setPitchRandMax (float semitones)
 {
-    pitchRandMax = juce::jlimit (-12.0f, 12.0f, semitones);
+    pitchRandMax = juce::jlimit (-12.0f, 12.0f, finiteOr (semitones, defaultSemitones));
 }
 void RepeatLane::setPitchRandQuantize (bool shouldQuantize)
 {
@@ -536,8 +543,9 @@ void RepeatLane::regenerateEuclideanPattern()
 //==============================================================================
 void RepeatLane::setTempo (double newBpm, double newSampleRate)
 {
+    newBpm = finiteOr (newBpm, defaultBpm);
     newBpm = newBpm < 20.0 ? 20.0 : juce::jmin (999.0, newBpm);
-    newSampleRate = juce::jmax (newSampleRate, 1.0);
+    newSampleRate = juce::jmax (finiteOr (newSampleRate, defaultSampleRate), 1.0);
 
     bpm = newBpm;
     sampleRate = newSampleRate;
@@ -572,9 +580,10 @@ void RepeatLane::updateStep (double ppqPosition, int subdivisionIndex)
     const auto stepBeats = getStepBeats (subdivisionIndex);
     const auto stepCount = (euclideanEnabled && euclideanSteps > 0) ? euclideanSteps : maxPatternSteps;
 
-    // Truncation, not flooring: step 0 also covers the step length before PPQ 0.
-    const auto k = (int)(ppqPosition / stepBeats);
-    auto step = k % stepCount;
+    // Truncation, not flooring: step 0 also covers the step length before PPQ 0. The step count
+    // is taken off in floating point, so a position too far out for an int still finds its step.
+    const auto k = std::trunc (finiteOr (ppqPosition / stepBeats, 0.0));
+    auto step = (int)std::fmod (k, (double)stepCount);
 
     if (step < 0)
         step += stepCount;

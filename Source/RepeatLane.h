@@ -12,8 +12,16 @@
     with its own decay gain, read rate, pan and short edge fades. The burst
     replaces the input in the buffer handed to process().
 
+    Every setter clamps its input to the documented range and never fails. A
+    non-finite input (NaN or an infinity) counts as the setting's default: decay
+    90 %, volume 100 %, pan 0, probability 100 %, swing 0, pitch and both random
+    pitch bounds 0 semitones; setTempo() takes 120 BPM and 48 kHz for a
+    non-finite tempo or sample rate, and updateStep() takes PPQ 0 for a position
+    that is not a finite number.
+
     Everything except prepare() runs on the audio thread and allocates nothing.
-    A lane that has not been prepared ignores process() and trigger().
+    A lane that has not been prepared, or was prepared with a sample rate that is
+    not a positive finite number, ignores trigger() and writes silence in process().
 */
 class RepeatLane
 {
@@ -78,7 +86,8 @@ public:
         and recomputes the subdivision length. */
     void setTempo (double newBpm, double newSampleRate);
 
-    /** Moves the current step to the host's PPQ position, one step per subdivision. */
+    /** Moves the current step to the host's PPQ position, one step per subdivision. Positions
+        too far out for the step count to fit an int still find their step. */
     void updateStep (double ppqPosition, int subdivisionIndex);
 
     /** Fills the step pattern from the Euclidean pulses and steps. */
@@ -115,24 +124,34 @@ private:
     void renderSilenceOrRelease (juce::AudioBuffer<float>& buffer, float* outLeft, float* outRight, int numSamples);
 
     //==============================================================================
+    // The settings' defaults, in the units the setters take them in.
+    static constexpr float defaultDecayPercent = 90.0f;
+    static constexpr float defaultVolumePercent = 100.0f;
+    static constexpr float defaultPanPercent = 0.0f;
+    static constexpr float defaultProbabilityPercent = 100.0f;
+    static constexpr float defaultSwingPercent = 0.0f;
+    static constexpr float defaultSemitones = 0.0f;
+    static constexpr double defaultBpm = 120.0;
+    static constexpr double defaultSampleRate = 48000.0;
+
     bool enabled = true;
     int subdivision = 2;
-    float decay = 0.9f;
-    float volume = 1.0f;
-    float pan = 0.0f;
-    float probability = 1.0f;
-    float swing = 0.0f;
-    float pitch = 0.0f;
+    float decay = defaultDecayPercent / 100.0f;
+    float volume = defaultVolumePercent / 100.0f;
+    float pan = defaultPanPercent / 100.0f;
+    float probability = defaultProbabilityPercent / 100.0f;
+    float swing = defaultSwingPercent / 100.0f;
+    float pitch = defaultSemitones;
     float pitchRatio = 1.0f;
     bool pitchRandEnabled = false;
-    float pitchRandMin = 0.0f;
-    float pitchRandMax = 0.0f;
+    float pitchRandMin = defaultSemitones;
+    float pitchRandMax = defaultSemitones;
     bool pitchRandQuantize = true;
     bool pingPong = false;
     bool reverse = false;
 
-    double sampleRate = 48000.0;
-    double bpm = 120.0;
+    double sampleRate = defaultSampleRate;
+    double bpm = defaultBpm;
     double repeatLengthSamples = 0.0;
 
     int samplesUntilNextRepeat = 0;

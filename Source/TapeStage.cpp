@@ -1,5 +1,7 @@
 #include "TapeStage.h"
 
+#include "FiniteValue.h"
+
 #include <cmath>
 
 namespace
@@ -12,9 +14,12 @@ constexpr float wowRestHz = 0.1f;
 constexpr float flutterRestHz = 5.0f;
 constexpr int lfoTableSize = 128;
 
+// Every amount starts at 0, and a percentage that is not a finite number counts as that default.
+constexpr float defaultPercent = 0.0f;
+
 float percentToAmount (float percent)
 {
-    return juce::jlimit (0.0f, 1.0f, percent / 100.0f);
+    return juce::jlimit (0.0f, 1.0f, finiteOr (percent, defaultPercent) / 100.0f);
 }
 
 float getRolloffCutoff (float rolloff)
@@ -22,12 +27,18 @@ float getRolloffCutoff (float rolloff)
     return juce::jlimit (2000.0f, 20000.0f, 20000.0f - rolloff * 18000.0f);
 }
 
-// A low-pass designed at or above Nyquist is unstable and fills the output with
-// NaN, which happens at sample rates below 44.1 kHz (15 kHz hiss, up to 20 kHz
-// roll-off). Keeping the cutoff below Nyquist changes nothing at 44.1 kHz and up.
+// A low-pass designed at or above Nyquist is unstable and fills the output with NaN,
+// which the 15 kHz hiss filter and the upper roll-off settings would be at sample
+// rates of 40 kHz and below. Those cutoffs are held 2 % below Nyquist; every cutoff
+// below that keeps its own design. Closer to Nyquist the poles sit so near the unit
+// circle that the roll-off filter, redesigned without a reset whenever its amount
+// moves, answers automation with transients that grow far beyond the signal (at
+// 0.499 of the rate, cutoff jumps turn full-scale noise into peaks of thousands).
+constexpr double highestCutoffRatio = 0.49;
+
 float limitBelowNyquist (float cutoff, double sampleRate)
 {
-    return juce::jmin (cutoff, (float)(sampleRate * 0.45));
+    return juce::jmin (cutoff, (float)(sampleRate * highestCutoffRatio));
 }
 } // namespace
 
@@ -47,7 +58,7 @@ TapeStage::TapeStage() : saturator{[] (float x) { return std::tanh (x); }}
 void TapeStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
     // Without a sample rate nothing can be designed; the stage stays inert.
-    prepared = spec.sampleRate > 0.0;
+    prepared = spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate);
 
     if (!prepared)
         return;

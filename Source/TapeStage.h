@@ -11,8 +11,12 @@
     (0..1, set in percent) and is skipped entirely while that amount is at or
     below 0.01, so a stage that is off leaves the signal bit for bit unchanged.
 
+    The setters clamp their input and never fail; a non-finite percentage (NaN or
+    an infinity) counts as 0, every amount's default, which switches its stage off.
+
     process() and the setters run on the audio thread and allocate nothing.
-    A stage that has not been prepared leaves the buffer untouched.
+    A stage that has not been prepared, or was prepared with a sample rate that is
+    not a positive finite number, leaves the buffer untouched.
 */
 class TapeStage
 {
@@ -24,7 +28,7 @@ public:
         rate and ends any running drop-out. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
-    /** Each setter takes a percentage and stores it clamped to 0..1. */
+    /** Each setter takes a percentage and stores it divided by 100, clamped to 0..1. */
     void setSaturation (float percent);
     void setWow (float percent);
     void setFlutter (float percent);

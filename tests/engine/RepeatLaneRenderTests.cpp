@@ -394,8 +394,10 @@ TEST (RepeatLaneRender, IdleLaneOutputsSilence)
         ASSERT_EQ (x, 0.0f);
 }
 
-TEST (RepeatLaneRender, UnpreparedLaneDoesNothing)
+TEST (RepeatLaneRender, UnpreparedLaneWritesSilence)
 {
+    // The processor hands a lane a copy of the dry input; left as it is, it would pass
+    // through as the lane's output.
     RepeatLane unprepared, zeroRate;
     zeroRate.prepare (makeSpec (0.0));
 
@@ -417,8 +419,8 @@ TEST (RepeatLaneRender, UnpreparedLaneDoesNothing)
 
         for (int i = 0; i < 64; ++i)
         {
-            ASSERT_EQ (buffer.getSample (0, i), 0.5f);
-            ASSERT_EQ (buffer.getSample (1, i), -0.5f);
+            ASSERT_EQ (buffer.getSample (0, i), 0.0f);
+            ASSERT_EQ (buffer.getSample (1, i), 0.0f);
         }
     }
 }

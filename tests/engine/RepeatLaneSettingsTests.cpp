@@ -2,7 +2,14 @@
 
 #include "EngineTestHelpers.h"
 
+#include "ChildProcessCheck.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <sstream>
 
 using namespace engine_test;
 
@@ -127,7 +134,15 @@ INSTANTIATE_TEST_SUITE_P (
                        StepCase{"unknown_subdivision_quarter", 1.0, 9, 0, 4}, StepCase{"quarter_notes", 5.5, 0, 0, 5},
                        StepCase{"eighths_wrap", 10.25, 1, 0, 4}, StepCase{"thirtyseconds", 0.99, 3, 0, 7},
                        StepCase{"eighth_triplets", 2.0, 4, 0, 6}, StepCase{"sixteenth_triplets", 2.9, 5, 0, 1},
-                       StepCase{"long_song", 1000.1, 2, 0, 0}),
+                       StepCase{"long_song", 1000.1, 2, 0, 0},
+                       // Far beyond the range of an int, counted in thirty-seconds.
+                       StepCase{"far_future", 1.0e12 + 0.625, 3, 0, 5}, StepCase{"far_past", -1.0e12 - 0.3, 3, 0, 14},
+                       StepCase{"far_future_euclid_7", 7.0e12 + 0.25, 2, 7, 1},
+                       StepCase{"largest_double", std::numeric_limits<double>::max(), 3, 0, 0},
+                       // Not a position at all: counts as PPQ 0.
+                       StepCase{"nan", std::numeric_limits<double>::quiet_NaN(), 2, 0, 0},
+                       StepCase{"plus_infinity", std::numeric_limits<double>::infinity(), 2, 0, 0},
+                       StepCase{"minus_infinity", -std::numeric_limits<double>::infinity(), 2, 0, 0}),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -268,4 +283,136 @@ TEST (RepeatLaneSettings, SetRepeatsClamps)
     EXPECT_EQ (lane.repeats, 1);
     lane.setRepeats (40);
     EXPECT_EQ (lane.repeats, 16);
+}
+
+//==============================================================================
+namespace
+{
+struct SetterCase
+{
+    const char* name;
+    std::function<void (RepeatLane&, float)> set;
+    float defaultInput; // what a non-finite input must count as
+};
+
+void PrintTo (const SetterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A lane whose every setting is audible in its output: a decaying, panned, swung and pitched
+// burst, with random pitch on but drawn from the range 0..0, so that it stays deterministic.
+void configureAudibleBurst (RepeatLane& lane)
+{
+    prepareLane (lane);
+    lane.setRepeats (4);
+    lane.setDecay (50.0f);
+    lane.setVolume (80.0f);
+    lane.setPan (30.0f);
+    lane.setSwing (20.0f);
+    lane.setPitchRandEnabled (true);
+    lane.setPitchRandQuantize (true);
+    lane.setPitch (3.0f);
+}
+
+std::string describeRender (const Render& out, const Render& reference)
+{
+    for (size_t i = 0; i < out.left.size(); ++i)
+    {
+        if (!std::isfinite (out.left[i]) || !std::isfinite (out.right[i]))
+            return "sample " + std::to_string (i) + " is not a finite number";
+
+        if (out.left[i] != reference.left[i] || out.right[i] != reference.right[i])
+        {
+            std::ostringstream text;
+            text << std::setprecision (9) << "sample " << i << " differs from the default's: " << out.left[i] << ", "
+                 << out.right[i] << " instead of " << reference.left[i] << ", " << reference.right[i];
+            return text.str();
+        }
+    }
+
+    return {};
+}
+} // namespace
+
+class RepeatLaneNonFiniteInput : public ::testing::TestWithParam<SetterCase>
+{
+};
+
+TEST_P (RepeatLaneNonFiniteInput, CountsAsTheSettingsDefault)
+{
+    const auto& c = GetParam();
+    const auto input = [] (int i) { return std::sin ((float)i * 0.01f) * 0.5f; };
+    const int length = 4 * 6000 + 3000;
+
+    const auto renderWith = [&] (float value)
+    {
+        RepeatLane lane;
+        configureAudibleBurst (lane);
+        c.set (lane, value);
+        renderLane (lane, 6000, 512, input);
+        lane.trigger();
+        return renderLane (lane, length, 512, input);
+    };
+
+    for (const auto value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()})
+    {
+        // A NaN read position indexes far outside the ring, so each value runs in a child process
+        // of its own: a crash fails this case instead of ending the test program.
+        const auto problem =
+            runInChildProcess ([&] { return describeRender (renderWith (value), renderWith (c.defaultInput)); });
+        EXPECT_EQ (problem, "") << c.name << " (" << value << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Engine, RepeatLaneNonFiniteInput,
+    ::testing::Values (SetterCase{"decay", [] (RepeatLane& l, float v) { l.setDecay (v); }, 90.0f},
+                       SetterCase{"volume", [] (RepeatLane& l, float v) { l.setVolume (v); }, 100.0f},
+                       SetterCase{"pan", [] (RepeatLane& l, float v) { l.setPan (v); }, 0.0f},
+                       SetterCase{"probability", [] (RepeatLane& l, float v) { l.setProbability (v); }, 100.0f},
+                       SetterCase{"swing", [] (RepeatLane& l, float v) { l.setSwing (v); }, 0.0f},
+                       SetterCase{"pitch", [] (RepeatLane& l, float v) { l.setPitch (v); }, 0.0f},
+                       SetterCase{"pitch_without_randomisation",
+                                  [] (RepeatLane& l, float v)
+                                  {
+                                      l.setPitchRandEnabled (false);
+                                      l.setPitch (v);
+                                  },
+                                  0.0f},
+                       SetterCase{"pitch_rand_min", [] (RepeatLane& l, float v) { l.setPitchRandMin (v); }, 0.0f},
+                       SetterCase{"pitch_rand_max", [] (RepeatLane& l, float v) { l.setPitchRandMax (v); }, 0.0f},
+                       SetterCase{"tempo", [] (RepeatLane& l, float v) { l.setTempo (v, sampleRate); }, 120.0f},
+                       SetterCase{"tempo_sample_rate", [] (RepeatLane& l, float v) { l.setTempo (120.0, v); },
+                                  48000.0f}),
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+TEST (RepeatLaneSettings, PreparedWithoutAUsableSampleRateTheLaneIsSilent)
+{
+    for (const auto rate :
+         {-48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    {
+        const auto problem = runInChildProcess (
+            [rate]() -> std::string
+            {
+                RepeatLane lane;
+                lane.prepare (makeSpec (rate));
+                lane.setTempo (120.0, rate);
+                lane.trigger();
+
+                if (lane.active)
+                    return "a trigger started a burst";
+
+                const auto out = renderLane (lane, 1024, 512, [] (int) { return 0.5f; });
+
+                for (size_t i = 0; i < out.left.size(); ++i)
+                    if (out.left[i] != 0.0f || out.right[i] != 0.0f)
+                        return "sample " + std::to_string (i) + " is not silent: " + std::to_string (out.left[i]);
+
+                return {};
+            });
+
+        EXPECT_EQ (problem, "") << "prepared at " << rate << " Hz";
+    }
 }

@@ -3,11 +3,19 @@
 #include "TapeStage.h"
 #include "EngineTestHelpers.h"
 
+#include "ChildProcessCheck.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 struct TapeStageTestAccess
 {
     static void seed (TapeStage& stage, juce::int64 seed) { stage.random.setSeed (seed); }
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    static const Coefficients& hissDesign (const TapeStage& stage) { return *stage.hissFilterLeft.coefficients; }
+    static const Coefficients& rolloffDesign (const TapeStage& stage) { return *stage.rolloffFilterLeft.coefficients; }
 };
 
 using namespace engine_test;
@@ -26,6 +34,8 @@ enum Stage
     dropout,
     numStages
 };
+
+const char* const stageNames[numStages] = {"saturation", "wow", "flutter", "hiss", "rolloff", "dropout"};
 
 void setAmount (TapeStage& stage, int which, float percent)
 {
@@ -163,10 +173,13 @@ TEST (TapeStage, StagesBelowTheThresholdStandStill)
 
 TEST (TapeStage, UnpreparedStageLeavesTheBufferAlone)
 {
-    TapeStage unprepared, zeroRate;
+    TapeStage unprepared, zeroRate, negativeRate, nanRate, infiniteRate;
     zeroRate.prepare (makeSpec (0.0));
+    negativeRate.prepare (makeSpec (-44100.0));
+    nanRate.prepare (makeSpec (std::numeric_limits<double>::quiet_NaN()));
+    infiniteRate.prepare (makeSpec (std::numeric_limits<double>::infinity()));
 
-    for (auto* stage : {&unprepared, &zeroRate})
+    for (auto* stage : {&unprepared, &zeroRate, &negativeRate, &nanRate, &infiniteRate})
     {
         setAll (*stage, 100.0f);
 
@@ -177,6 +190,51 @@ TEST (TapeStage, UnpreparedStageLeavesTheBufferAlone)
         EXPECT_TRUE (identical (input, output));
     }
 }
+
+class TapeStageNonFiniteAmount : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (TapeStageNonFiniteAmount, CountsAsZero)
+{
+    const auto which = GetParam();
+
+    const auto render = [which] (float amount)
+    {
+        TapeStage stage;
+        stage.prepare (makeSpec());
+        TapeStageTestAccess::seed (stage, 5);
+        setAll (stage, 50.0f);
+        setAmount (stage, which, amount);
+
+        auto buffer = makeNoise (8 * blockSize, 9);
+        processInBlocks (stage, buffer);
+        return buffer;
+    };
+
+    for (const auto amount : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()})
+    {
+        // A NaN delay time reads the delay line at an undefined index: one child process per value.
+        const auto problem = runInChildProcess (
+            [&]() -> std::string
+            {
+                const auto output = render (amount);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < output.getNumSamples(); ++i)
+                        if (!std::isfinite (output.getSample (ch, i)))
+                            return "sample " + std::to_string (i) + " is not a finite number";
+
+                return identical (output, render (0.0f)) ? "" : "the output differs from the stage's at 0 %";
+            });
+
+        EXPECT_EQ (problem, "") << "stage " << which << " at " << amount;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, TapeStageNonFiniteAmount, ::testing::Range (0, (int)numStages),
+                          [] (const auto& testInfo) { return std::string (stageNames[testInfo.param]); });
 
 TEST (TapeStage, ZeroSamplesOrNoChannelsReturnAtOnce)
 {
@@ -623,24 +681,128 @@ TEST (TapeStage, FiltersStayStableBelowFortyFourKilohertz)
 {
     for (double rate : {22050.0, 32000.0, 44100.0, 96000.0})
     {
+        // 5 % asks for 19100 Hz, 50 % for 11000 Hz: at 22.05 kHz one design lies above
+        // Nyquist and the other 25 Hz below it.
+        for (float rolloff : {5.0f, 50.0f, 100.0f})
+        {
+            SCOPED_TRACE (std::to_string (rate) + " Hz, roll-off " + std::to_string (rolloff) + " %");
+            TapeStage stage;
+            stage.prepare (makeSpec (rate));
+            stage.setHiss (100.0f);
+            stage.setRolloff (rolloff);
+
+            juce::AudioBuffer<float> buffer (2, 48000);
+            buffer.clear();
+            buffer.setSample (0, 0, 1.0f);
+            processInBlocks (stage, buffer);
+
+            bool finite = true;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    finite = finite && std::isfinite (buffer.getSample (ch, i));
+
+            EXPECT_TRUE (finite) << rate;
+            EXPECT_LT (buffer.getMagnitude (0, 24000, 24000), 0.01f) << rate; // impulse decayed, hiss only
+        }
+    }
+}
+
+namespace
+{
+::testing::AssertionResult sameDesign (const juce::dsp::IIR::Coefficients<float>& actual, double rate, float cutoff)
+{
+    const juce::dsp::IIR::Coefficients<float> expected (
+        juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (rate, cutoff, 0.707f));
+
+    if (actual.coefficients == expected.coefficients)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "not the low-pass design for " << cutoff << " Hz at " << rate << " Hz";
+}
+
+// Both poles of a second-order section lie inside the unit circle (the stability triangle).
+bool isStable (const juce::dsp::IIR::Coefficients<float>& design)
+{
+    const auto a1 = design.coefficients[3];
+    const auto a2 = design.coefficients[4];
+    return std::abs (a2) < 1.0f && std::abs (a1) < 1.0f + a2;
+}
+} // namespace
+
+TEST (TapeStage, FiltersBelowNyquistKeepTheirDesign)
+{
+    // At 32 kHz, Nyquist is 16 kHz: the 15 kHz hiss filter and every roll-off setting up to
+    // 15.5 kHz keep their own cutoff.
+    constexpr double rate = 32000.0;
+    TapeStage stage;
+    stage.prepare (makeSpec (rate));
+    EXPECT_TRUE (sameDesign (TapeStageTestAccess::hissDesign (stage), rate, 15000.0f));
+
+    struct RolloffCase
+    {
+        float percent;
+        float cutoff;
+    };
+
+    for (const auto& c : {RolloffCase{25.0f, 15500.0f}, RolloffCase{50.0f, 11000.0f}, RolloffCase{75.0f, 6500.0f},
+                          RolloffCase{100.0f, 2000.0f}})
+    {
+        stage.setRolloff (c.percent);
+        auto buffer = makeNoise (blockSize, 3);
+        stage.process (buffer, blockSize);
+        EXPECT_TRUE (sameDesign (TapeStageTestAccess::rolloffDesign (stage), rate, c.cutoff)) << c.percent << " %";
+    }
+}
+
+TEST (TapeStage, FiltersAtOrAboveNyquistAreHeldJustBelowIt)
+{
+    // At 32 kHz, roll-off settings under 22.3 % ask for more than 16 kHz. Their design must be
+    // stable and still pass everything up to just below Nyquist.
+    constexpr double rate = 32000.0;
+    TapeStage stage;
+    stage.prepare (makeSpec (rate));
+
+    for (const auto percent : {2.0f, 12.5f, 22.2f})
+    {
+        stage.setRolloff (percent);
+        auto buffer = makeNoise (blockSize, 4);
+        stage.process (buffer, blockSize);
+
+        const auto& design = TapeStageTestAccess::rolloffDesign (stage);
+        EXPECT_TRUE (isStable (design)) << percent << " %";
+        EXPECT_GT (design.getMagnitudeForFrequency (15000.0, rate), 0.99) << percent << " %";
+    }
+
+    // At 22.05 kHz the 15 kHz hiss filter lies above Nyquist.
+    TapeStage low;
+    low.prepare (makeSpec (22050.0));
+    EXPECT_TRUE (isStable (TapeStageTestAccess::hissDesign (low)));
+    EXPECT_GT (TapeStageTestAccess::hissDesign (low).getMagnitudeForFrequency (10000.0, 22050.0), 0.99);
+}
+
+TEST (TapeStage, RolloffAutomationNearNyquistStaysBounded)
+{
+    // The roll-off filter keeps its state when its amount moves. Designs close to Nyquist
+    // answer such jumps with transients; held 2 % below it they stay within a few times
+    // the signal, even when the amount jumps at random on every block (0.499 of the rate
+    // gives peaks near 50 here).
+    for (double rate : {22050.0, 32000.0})
+    {
         TapeStage stage;
         stage.prepare (makeSpec (rate));
-        stage.setHiss (100.0f);
-        stage.setRolloff (5.0f);
+        juce::Random amounts (17);
+        float peak = 0.0f;
 
-        juce::AudioBuffer<float> buffer (2, 48000);
-        buffer.clear();
-        buffer.setSample (0, 0, 1.0f);
-        processInBlocks (stage, buffer);
+        for (int block = 0; block < 2000; ++block)
+        {
+            stage.setRolloff (1.5f + amounts.nextFloat() * 98.5f);
+            auto buffer = makeNoise (blockSize, block);
+            stage.process (buffer, blockSize);
+            peak = juce::jmax (peak, buffer.getMagnitude (0, blockSize), buffer.getMagnitude (1, 0, blockSize));
+        }
 
-        bool finite = true;
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                finite = finite && std::isfinite (buffer.getSample (ch, i));
-
-        EXPECT_TRUE (finite) << rate;
-        EXPECT_LT (buffer.getMagnitude (0, 24000, 24000), 0.01f) << rate; // impulse decayed, hiss only
+        EXPECT_LT (peak, 8.0f) << rate;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "ExpectedParameters.h"
 #include "HostedPlugin.h"
+#include "HostileInput.h"
 #include "StateBlob.h"
 
 #include <gtest/gtest.h>
@@ -18,23 +19,10 @@ using namespace ExpectedParameters;
 
 namespace
 {
-    // The input never exceeds 1; dry plus wet at full level and a little filter overshoot stay
-    // well below this.
-    constexpr float outputBound = 4.0f;
-
     /** Describes the first bad sample of a block, or nothing when all are finite and bounded. */
     juce::String findBadSample (const juce::AudioBuffer<float>& buffer)
     {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        {
-            const auto* samples = buffer.getReadPointer (ch);
-
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                if (! std::isfinite (samples[i]) || std::abs (samples[i]) > outputBound)
-                    return "channel " + juce::String (ch) + ", sample " + juce::String (i) + ": " + juce::String (samples[i]);
-        }
-
-        return {};
+        return HostileInput::findBadSample (buffer);
     }
 
     void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)

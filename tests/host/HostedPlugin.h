@@ -16,6 +16,9 @@ class ScriptedPlayHead final : public juce::AudioPlayHead
 public:
     void setPosition (double ppq, double bpm, bool playing, juce::int64 timeInSamples);
 
+    /** The next blocks come with exactly this position, fields left out included. */
+    void setPosition (const PositionInfo& info) { position = info; }
+
     /** The next blocks come without any position. */
     void clearPosition() { position.reset(); }
 

@@ -18,6 +18,8 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vsttypes.h>
 #if defined(__GNUC__)
  #pragma GCC diagnostic pop
@@ -291,5 +293,55 @@ TEST_F (ModuleFactory, ComponentNamesItsControllerAndHandsOutTheProcessorInterfa
     if (processorObject != nullptr)
         processorObject->release();
 
+    component->release();
+}
+
+TEST_F (ModuleFactory, EveryProgramTheControllerListsHasAName)
+{
+    // What the format owner's validator walks: component and controller created, initialised and
+    // connected the way a host does it, then the root unit's program list, program by program.
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    ASSERT_EQ (factory->createInstance (asTuid (componentClassId), Vst::IComponent::iid, reinterpret_cast<void**> (&component)), kResultOk);
+    ASSERT_EQ (factory->createInstance (asTuid (controllerClassId), Vst::IEditController::iid, reinterpret_cast<void**> (&controller)), kResultOk);
+    ASSERT_EQ (component->initialize (nullptr), kResultOk);
+    ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    ASSERT_EQ (component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint)), kResultOk);
+    ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint)), kResultOk);
+    componentPoint->connect (controllerPoint);
+    controllerPoint->connect (componentPoint);
+
+    Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (controller->queryInterface (Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)), kResultOk);
+
+    Vst::UnitInfo root {};
+    ASSERT_EQ (units->getUnitInfo (0, root), kResultTrue);
+    EXPECT_EQ (root.id, Vst::kRootUnitId);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+
+    Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), kResultTrue);
+    EXPECT_EQ (list.id, root.programListId);
+    EXPECT_EQ (fromUtf16 (list.name).toStdString(), "Factory Presets");
+    ASSERT_EQ (list.programCount, 1);
+
+    for (int32 program = 0; program < list.programCount; ++program)
+    {
+        Vst::String128 name {};
+        ASSERT_EQ (units->getProgramName (list.id, program, name), kResultTrue);
+        EXPECT_EQ (fromUtf16 (name).toStdString(), "B-Quillabrent") << "program " << program;
+    }
+
+    units->release();
+    controllerPoint->disconnect (componentPoint);
+    componentPoint->disconnect (controllerPoint);
+    controllerPoint->release();
+    componentPoint->release();
+    controller->terminate();
+    component->terminate();
+    controller->release();
     component->release();
 }

@@ -40,7 +40,8 @@ TEST (ProcessorIdentity, FixedAnswersAndParameters)
     EXPECT_EQ (processor.getNumPrograms(), 1);
     processor.setCurrentProgram (3);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_TRUE (processor.getProgramName (0).isEmpty());
+    EXPECT_EQ (processor.getProgramName (0), "B-Quillabrent");
+    EXPECT_TRUE (processor.getProgramName (1).isEmpty());
 
     // The host lists the tree's parameters in layout order.
     const auto& parameters = processor.getParameters();

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "ScopedTestHome.h"
+#include "TestSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,7 @@ namespace ProcessorTest
     /** A stereo test signal that differs per channel and never repeats within a few seconds. */
     inline void fillWithSignal (juce::AudioBuffer<float>& buffer, juce::int64 firstSample)
     {
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                const auto t = (double) (firstSample + i);
-                buffer.setSample (channel, i, (float) (0.5 * std::sin (t * (0.013 + 0.004 * channel)) + 0.25 * std::sin (t * 0.0007)));
-            }
+        TestSignal::fill (buffer, firstSample);
     }
 
     /** A prepared processor with a play head, and helpers to run blocks of a running test signal through it. */
