@@ -200,8 +200,8 @@ TEST (HostedEditor, OpeningAndClosingFiveTimesLeavesNoFoldersInTheHome)
     ASSERT_TRUE (onMessageThread ([&] { instance.reset(); }));
 
     const auto afterFifthOpening = leftInHome();
-    EXPECT_EQ (afterFifthOpening, afterFirstOpening) << "the openings after the first left more behind: "
-                                                     << afterFifthOpening.joinIntoString (", ");
+    EXPECT_EQ (afterFifthOpening.joinIntoString (", "), afterFirstOpening.joinIntoString (", "))
+        << "the openings after the first left more behind";
 
     // Only the caches that GLib's settings, fontconfig, GStreamer and Mesa keep for every program
     // of the user, under fixed names that each program reuses.
