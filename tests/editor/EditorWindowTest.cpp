@@ -255,7 +255,8 @@ namespace
                              "})()").toString();
         }
 
-        /** Clicks whatever element lies under the centre of the given one, as a mouse click would. */
+        /** Clicks whatever element lies under the centre of the given one's visible part, as a
+            mouse click would. */
         juce::String clickCentreOf (const juce::String& elementExpression)
         {
             return evaluate ("(() => {"
@@ -263,7 +264,8 @@ namespace
                              "  if (! element) return 'no such element';"
                              "  element.scrollIntoView({ block: 'nearest' });"
                              "  const r = element.getBoundingClientRect();"
-                             "  const x = r.left + r.width / 2, y = r.top + r.height / 2;"
+                             "  const x = (Math.max(r.left, 0) + Math.min(r.right, innerWidth)) / 2;"
+                             "  const y = (Math.max(r.top, 0) + Math.min(r.bottom, innerHeight)) / 2;"
                              "  const hit = document.elementFromPoint(x, y);"
                              "  if (! hit || ! element.contains(hit)) return 'the click would land on ' + (hit ? hit.id || hit.className : 'nothing');"
                              "  for (const [type, buttons] of [['mousedown', 1], ['mouseup', 0], ['click', 0]])"
@@ -566,6 +568,91 @@ TEST_F (EditorWindowTest, APresetPickedFromTheBarsMenuReachesTheProcessorAndTheN
     EXPECT_TRUE (eventually ([&] { return evaluate ("(document.querySelector('.preset-dropdown-item.selected .preset-item-name') || {}).textContent").toString() == name; }));
 }
 
+TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
+{
+    // Accents, CJK, emoji (beyond the 16-bit range), and a name of 200 characters.
+    const juce::StringArray names { juce::CharPointer_UTF8 ("Caf\xc3\xa9 cr\xc3\xa8me"),
+                                    juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x97\xe3\x83\xaa\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88"),
+                                    juce::CharPointer_UTF8 ("Echo \xf0\x9f\x8e\x9b\xef\xb8\x8f\xf0\x9f\x94\x81"),
+                                    juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\x89" "chos lointains "), 12)
+                                        + juce::String (juce::CharPointer_UTF8 ("\xe9\x9f\xb3\xe6\xa5\xbd \xe2\x98\x95 \xf0\x9f\x94\x81!!")) };
+    ASSERT_EQ (names[3].length(), 200);
+
+    openEditor();
+    waitForPage();
+    ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("window.presetManager !== undefined"); })) << "the preset bar did not start";
+
+    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+
+    // From the page to the plug-in: the names arrive as the page wrote them.
+    for (const auto& name : names)
+    {
+        EXPECT_EQ (callNative ("savePreset", juce::JSON::toString (name)), juce::var (true)) << name;
+        EXPECT_TRUE (userFolder.getChildFile (name + ".json").existsAsFile()) << name;
+    }
+
+    // From the plug-in to the page: the list, the preset bar's menu and the shown name.
+    const auto list = callNative ("getPresetList");
+    ASSERT_TRUE (list.isArray()) << "the page got no preset list";
+    juce::StringArray listed;
+
+    for (const auto& value : *list.getArray())
+        listed.add (value.toString());
+
+    EXPECT_EQ (listed, processor->presetManager.getPresetList());
+
+    // The bar rebuilds its menu one item at a time after each refresh and each load.
+    const auto menuNames = [this]
+    {
+        juce::StringArray shown;
+        const auto items = evaluateJson ("[...document.querySelectorAll('#preset-dropdown-menu .preset-item-name')].map(e => e.textContent)");
+
+        if (items.isArray())
+            for (const auto& item : *items.getArray())
+                shown.add (item.toString());
+
+        return shown;
+    };
+
+    evaluate ("window.presetManager.refresh(); true");
+    EXPECT_TRUE (eventually ([&] { return menuNames() == listed; })) << menuNames().joinIntoString (" | ");
+
+    const auto shownName = [this] { return evaluate ("document.getElementById('preset-name-text').textContent").toString(); };
+    const auto currentName = [] { return processor->presetManager.getCurrentPresetName(); };
+
+    for (const auto& name : names)
+    {
+        // Picked from the menu.
+        EXPECT_EQ (clickCentreOf ("document.getElementById('preset-name-display')"), "ok");
+        const auto item = "[...document.querySelectorAll('.preset-dropdown-item')].find(e => e.querySelector('.preset-item-name').textContent === "
+                        + juce::JSON::toString (name) + ")";
+        EXPECT_TRUE (eventually ([&] { return clickCentreOf (item) == "ok"; })) << name << ": " << clickCentreOf (item);
+        EXPECT_TRUE (eventually ([&] { return currentName() == name && shownName() == name; })) << name << ": " << currentName() << " / " << shownName();
+
+        // Stepped to with the bar's arrows, from the presets on either side of it.
+        const auto index = listed.indexOf (name);
+        const auto before = listed[(index + listed.size() - 1) % listed.size()];
+        const auto after = listed[(index + 1) % listed.size()];
+
+        EXPECT_EQ (callNative ("loadPreset", juce::JSON::toString (before)), juce::var (true)) << before;
+        EXPECT_EQ (clickCentreOf ("document.getElementById('preset-next')"), "ok");
+        EXPECT_TRUE (eventually ([&] { return currentName() == name && shownName() == name; })) << "next from " << before << ": " << currentName();
+
+        EXPECT_EQ (callNative ("loadPreset", juce::JSON::toString (after)), juce::var (true)) << after;
+        EXPECT_EQ (clickCentreOf ("document.getElementById('preset-prev')"), "ok");
+        EXPECT_TRUE (eventually ([&] { return currentName() == name && shownName() == name; })) << "previous from " << after << ": " << currentName();
+
+        EXPECT_EQ (callNative ("getCurrentPreset").toString(), name);
+        EXPECT_EQ (callNative ("isFactoryPreset", juce::JSON::toString (name)), juce::var (false));
+    }
+
+    // The page still answers, and the names go as they came.
+    for (const auto& name : names)
+        EXPECT_EQ (callNative ("deletePreset", juce::JSON::toString (name)), juce::var (true)) << name;
+
+    EXPECT_EQ (callNative ("getPresetList").size(), 15);
+}
+
 TEST_F (EditorWindowTest, TheWindowShowsTheWholePageAndAPictureIsSaved)
 {
     // A user preset, so that the menu holds a delete cross.
@@ -582,8 +669,7 @@ TEST_F (EditorWindowTest, TheWindowShowsTheWholePageAndAPictureIsSaved)
     ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("window.presetManager !== undefined"); })) << "the preset bar did not start";
 
     // The page's few characters beyond ASCII show as written, whichever encoding WebKit picks for
-    // a page whose answer names no charset. Only ASCII comes back here: the browser's channel to
-    // this process cannot carry anything else.
+    // a page whose answer names no charset.
     EXPECT_EQ (evaluate ("Array.from(document.querySelector('.preset-dropdown-arrow').textContent, c => c.codePointAt(0)).join(',')").toString(), "9660");
     ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("document.querySelector('.delete-btn') !== null"); }));
     EXPECT_EQ (evaluate ("Array.from(document.querySelector('.delete-btn').textContent, c => c.codePointAt(0)).join(',')").toString(), "215");

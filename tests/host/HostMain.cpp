@@ -1,38 +1,15 @@
 // The test host's entry point: bq_host_tests --plugin=<module .so or .vst3 bundle> [gtest flags]
 //
-// HOME is pointed at a temporary folder before the module is loaded, because the plug-in writes
+// HOME is pointed at a scratch folder before the module is loaded, because the plug-in writes
 // its factory presets below the home folder when it is first instantiated. This thread becomes
 // the JUCE message thread of the host, on which VST3 hosts create, prepare and restore plug-ins.
 
 #include "HostEnvironment.h"
+#include "ScratchHome.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <iostream>
-
-namespace
-{
-    /** Points HOME at a new temporary folder while it exists, and removes the folder afterwards. */
-    class TemporaryHome
-    {
-    public:
-        TemporaryHome()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("bq-host-home", {}, false))
-        {
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~TemporaryHome() { folder.deleteRecursively(); }
-
-        const juce::File& getFolder() const noexcept { return folder; }
-
-    private:
-        juce::File folder;
-    };
-}
 
 int main (int argc, char** argv)
 {
@@ -51,7 +28,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const TemporaryHome home;
+    const ScratchHome home;
     const juce::ScopedJuceInitialiser_GUI juceLibrary;
     HostEnvironment environment (juce::File (pluginPath), home.getFolder());
 

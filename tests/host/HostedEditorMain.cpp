@@ -1,0 +1,97 @@
+// The hosted-editor tests' entry point:
+//   bq_hosted_editor_tests --plugin=<module .so or .vst3 bundle> [gtest flags]
+//   bq_hosted_editor_tests --plugin=<...> --hold-editor-open
+//
+// The first form runs the tests. The second is the host that a test starts as a process of its
+// own: it opens the editor, says "editor-ready" on its standard output once the page shows, and
+// keeps the editor open until it is killed (or for two minutes at most).
+//
+// The tests run on a worker thread while this thread runs the host's message loop, on which
+// the plug-in's editor and its browser live.
+
+#include "HostEnvironment.h"
+#include "HostedEditorWindow.h"
+#include "MessageThreadCalls.h"
+#include "ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <optional>
+#include <thread>
+
+namespace
+{
+    int holdEditorOpen()
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        MessageThreadCalls::onMessageThread ([&] { instance = HostEnvironment::get().createInstance (44100.0, 512); });
+
+        if (instance == nullptr)
+            return 1;
+
+        auto window = HostedEditorWindow::open (*instance);
+        const auto shown = window != nullptr && window->waitForPage (60000);
+        std::cout << (shown ? "editor-ready" : "editor-not-shown") << std::endl;
+
+        std::this_thread::sleep_for (std::chrono::minutes (2));
+
+        HostedEditorWindow::close (std::move (window));
+        MessageThreadCalls::onMessageThread ([&] { instance.reset(); });
+        return shown ? 0 : 1;
+    }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::String pluginPath;
+    bool hold = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String argument (argv[i]);
+
+        if (argument.startsWith ("--plugin="))
+            pluginPath = argument.fromFirstOccurrenceOf ("=", false, false);
+        else if (argument == "--hold-editor-open")
+            hold = true;
+    }
+
+    if (pluginPath.isEmpty() || ! juce::File (pluginPath).exists())
+    {
+        std::cerr << "usage: " << argv[0] << " --plugin=<B-Quillabrent.vst3 or its .so> [--hold-editor-open | gtest flags]\n"
+                  << "module not found: '" << pluginPath << "'\n";
+        return 2;
+    }
+
+    // A held editor lives in the home of the test that started it.
+    std::optional<ScratchHome> home;
+
+    if (! hold)
+    {
+        testing::InitGoogleTest (&argc, argv);
+        home.emplace();
+    }
+
+    const DesktopAtoms desktopAtoms;
+
+    if (! desktopAtoms.isValid())
+    {
+        std::cerr << "no X display: run this under xvfb-run\n";
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juceLibrary;
+    HostEnvironment environment (juce::File (pluginPath), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
+
+    int result = 1;
+    std::thread worker ([&result, hold]
+    {
+        result = hold ? holdEditorOpen() : RUN_ALL_TESTS();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    worker.join();
+    return result;
+}

@@ -1,0 +1,212 @@
+// The editor as a user meets it on Linux: loaded from the built module by a host, with the
+// page in JUCE's browser process (a helper program that the module writes out and starts).
+
+#include "HostEnvironment.h"
+#include "HostedEditorWindow.h"
+#include "MessageThreadCalls.h"
+#include "ProcessTree.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+    using namespace MessageThreadCalls;
+
+    constexpr int pageTimeoutMs = 60000;
+
+    /**
+        This test program started again as a host that holds the editor open (see main), with its
+        standard output read through a pipe.
+    */
+    class HeldEditorHost
+    {
+    public:
+        HeldEditorHost()
+        {
+            int output[2];
+
+            if (::pipe (output) != 0)
+                return;
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addclose (&actions, output[0]);
+
+            const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+            const auto plugin = "--plugin=" + HostEnvironment::get().getModuleBinary().getFullPathName();
+            const char* arguments[] = { program.toRawUTF8(), plugin.toRawUTF8(), "--hold-editor-open", nullptr };
+
+            if (posix_spawn (&pid, program.toRawUTF8(), &actions, nullptr, const_cast<char**> (arguments), environ) != 0)
+                pid = 0;
+
+            posix_spawn_file_actions_destroy (&actions);
+            ::close (output[1]);
+            outputFd = output[0];
+        }
+
+        ~HeldEditorHost()
+        {
+            kill();
+
+            if (outputFd >= 0)
+                ::close (outputFd);
+        }
+
+        int getPid() const noexcept { return (int) pid; }
+
+        /** Waits for the host's word that the page shows; false when it said otherwise, ended or
+            said nothing in time. */
+        bool waitUntilReady (int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            juce::String received;
+
+            while (pid != 0 && juce::Time::getMillisecondCounter() < end)
+            {
+                pollfd fd { outputFd, POLLIN, 0 };
+
+                if (::poll (&fd, 1, 100) <= 0)
+                    continue;
+
+                char buffer[256];
+                const auto count = ::read (outputFd, buffer, sizeof (buffer));
+
+                if (count <= 0)
+                    return false;
+
+                received += juce::String::fromUTF8 (buffer, (int) count);
+
+                if (received.contains ("editor-ready"))
+                    return true;
+
+                if (received.contains ("editor-not-shown"))
+                    return false;
+            }
+
+            return false;
+        }
+
+        /** Ends the host as a crash or the task manager would: at once, with no clean-up. */
+        void kill()
+        {
+            if (pid == 0)
+                return;
+
+            ::kill (pid, SIGKILL);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+            pid = 0;
+        }
+
+    private:
+        pid_t pid = 0;
+        int outputFd = -1;
+    };
+
+    /** This program's living descendants; exited ones that were adopted are reaped on the way. */
+    std::vector<ProcessTree::Process> ownLivingDescendants()
+    {
+        ProcessTree::reapExited (ProcessTree::exitedChildren());
+        return ProcessTree::livingDescendantsOf ((int) ::getpid());
+    }
+
+    bool isBrowserProcess (const ProcessTree::Process& process)
+    {
+        return process.commandLine.contains ("juce_gtkWebkitMain") || process.commandLine.contains ("WebKit");
+    }
+} // namespace
+
+//==============================================================================
+TEST (HostedEditor, TheBrowserProcessesEndWhenTheHostIsKilled)
+{
+    ASSERT_TRUE (ProcessTree::adoptOrphans()) << "orphans would go to init, out of this test's sight";
+    ASSERT_TRUE (ownLivingDescendants().empty()) << ProcessTree::describe (ownLivingDescendants());
+
+    // Whatever way the test ends, it leaves no process behind (this runs after the host is gone).
+    const juce::ScopeGuard killLeftovers { []
+    {
+        ProcessTree::killAll (ownLivingDescendants());
+        ProcessTree::reapExited (ProcessTree::exitedChildren());
+    } };
+
+    HeldEditorHost host;
+    ASSERT_NE (host.getPid(), 0) << "the host did not start";
+    ASSERT_TRUE (host.waitUntilReady (pageTimeoutMs)) << "the held editor did not show its page";
+
+    const auto started = ProcessTree::livingDescendantsOf (host.getPid());
+    EXPECT_TRUE (std::any_of (started.begin(), started.end(), isBrowserProcess))
+        << "no browser process below the host:\n" << ProcessTree::describe (started);
+
+    host.kill();
+
+    // With the host gone, everything it started comes to this process; none of it may stay.
+    const auto allGone = eventually ([] { return ownLivingDescendants().empty(); }, 10000);
+    const auto left = ownLivingDescendants();
+    EXPECT_TRUE (allGone) << left.size() << " processes left ten seconds after the host was killed:\n"
+                          << ProcessTree::describe (left);
+}
+
+TEST (HostedEditor, OpeningAndClosingFiveTimesLeavesNoFoldersInTheHome)
+{
+    const juce::File dataHome (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {}));
+    const juce::File cacheHome (juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {}));
+    ASSERT_TRUE (dataHome.isAChildOf (HostEnvironment::get().getHome()));
+    ASSERT_TRUE (cacheHome.isAChildOf (HostEnvironment::get().getHome()));
+
+    // What the editor's openings left in the user's data and cache folders, as "data/<name>" and
+    // "cache/<name>".
+    const auto leftInHome = [&]
+    {
+        juce::StringArray names;
+
+        for (const auto& [label, folder] : { std::pair { "data/", dataHome }, std::pair { "cache/", cacheHome } })
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+                names.add (label + entry.getFile().getFileName());
+
+        names.sort (false);
+        return names;
+    };
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    ASSERT_TRUE (onMessageThread ([&] { instance = HostEnvironment::get().createInstance (44100.0, 512); }));
+    ASSERT_NE (instance, nullptr);
+
+    juce::StringArray afterFirstOpening;
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto window = HostedEditorWindow::open (*instance);
+        ASSERT_NE (window, nullptr);
+        EXPECT_TRUE (window->waitForPage (pageTimeoutMs)) << "opening " << i + 1;
+        HostedEditorWindow::close (std::move (window));
+
+        // The browser has finished with the home once its processes are gone.
+        EXPECT_TRUE (eventually ([] { return ownLivingDescendants().empty(); }))
+            << ProcessTree::describe (ownLivingDescendants());
+
+        if (i == 0)
+            afterFirstOpening = leftInHome();
+    }
+
+    ASSERT_TRUE (onMessageThread ([&] { instance.reset(); }));
+
+    const auto afterFifthOpening = leftInHome();
+    EXPECT_EQ (afterFifthOpening.joinIntoString (", "), afterFirstOpening.joinIntoString (", "))
+        << "the openings after the first left more behind";
+
+    // Only the caches that GLib's settings, fontconfig, GStreamer and Mesa keep for every program
+    // of the user, under fixed names that each program reuses.
+    const juce::StringArray sharedCaches { "cache/dconf", "cache/fontconfig", "cache/gstreamer-1.0", "cache/mesa_shader_cache" };
+
+    for (const auto& name : afterFifthOpening)
+        EXPECT_TRUE (sharedCaches.contains (name)) << name << " was left in the home";
+}

@@ -1,0 +1,143 @@
+#include "ProcessTree.h"
+
+#include <csignal>
+#include <map>
+#include <optional>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ProcessTree
+{
+    namespace
+    {
+        std::optional<Process> readProcess (const juce::File& folder)
+        {
+            const auto stat = folder.getChildFile ("stat").loadFileAsString();
+
+            if (stat.isEmpty())
+                return std::nullopt;
+
+            // The command name stands in parentheses and may hold blanks and parentheses itself:
+            // the fields that follow start after the last closing one.
+            const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+            if (fields.size() < 2)
+                return std::nullopt;
+
+            Process process;
+            process.pid = folder.getFileName().getIntValue();
+            process.state = (char) fields[0][0];
+            process.parentPid = fields[1].getIntValue();
+
+            juce::MemoryBlock commandLine;
+            folder.getChildFile ("cmdline").loadFileAsData (commandLine);
+            process.commandLine = juce::String::fromUTF8 ((const char*) commandLine.getData(), (int) commandLine.getSize())
+                                      .replaceCharacter ('\0', ' ')
+                                      .trim();
+            return process;
+        }
+
+        std::vector<Process> allProcesses()
+        {
+            std::vector<Process> processes;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+                if (entry.getFile().getFileName().containsOnly ("0123456789"))
+                    if (auto process = readProcess (entry.getFile()))
+                        processes.push_back (*process);
+
+            return processes;
+        }
+    } // namespace
+
+    bool adoptOrphans()
+    {
+        return ::prctl (PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+    }
+
+    std::vector<Process> livingDescendantsOf (int pid)
+    {
+        const auto processes = allProcesses();
+        std::map<int, int> parents;
+
+        for (const auto& p : processes)
+            parents[p.pid] = p.parentPid;
+
+        const auto descendsFrom = [&] (int candidate)
+        {
+            // Bounded walk: a pid read twice while /proc changes cannot make it loop.
+            for (int steps = 0; steps < 64; ++steps)
+            {
+                const auto found = parents.find (candidate);
+
+                if (found == parents.end() || found->second <= 1)
+                    return false;
+
+                if (found->second == pid)
+                    return true;
+
+                candidate = found->second;
+            }
+
+            return false;
+        };
+
+        std::vector<Process> result;
+
+        for (const auto& p : processes)
+            if (p.state != 'Z' && p.state != 'X' && descendsFrom (p.pid))
+                result.push_back (p);
+
+        return result;
+    }
+
+    std::vector<int> exitedChildren()
+    {
+        std::vector<int> zombies;
+        const int self = (int) ::getpid();
+
+        for (const auto& p : allProcesses())
+            if (p.parentPid == self && p.state == 'Z')
+                zombies.push_back (p.pid);
+
+        return zombies;
+    }
+
+    void reapExited (const std::vector<int>& pids)
+    {
+        for (auto pid : pids)
+        {
+            int status = 0;
+            ::waitpid (pid, &status, WNOHANG);
+        }
+    }
+
+    juce::String describe (const std::vector<Process>& processes)
+    {
+        juce::String text;
+
+        for (const auto& p : processes)
+            text << p.pid << " [" << juce::String::charToString ((juce::juce_wchar) p.state) << "] " << p.commandLine << "\n";
+
+        return text;
+    }
+
+    void killAll (const std::vector<Process>& processes)
+    {
+        const int self = (int) ::getpid();
+
+        for (const auto& p : processes)
+            ::kill (p.pid, SIGKILL);
+
+        for (const auto& p : processes)
+        {
+            if (p.parentPid == self)
+            {
+                int status = 0;
+                ::waitpid (p.pid, &status, 0);
+            }
+        }
+    }
+} // namespace ProcessTree

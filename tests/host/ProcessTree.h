@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/**
+    What a test needs to know of the processes a program started: which of them still run,
+    wherever they were reparented to.
+
+    Linux only: it reads /proc.
+*/
+namespace ProcessTree
+{
+    /** One process as /proc shows it. */
+    struct Process
+    {
+        int pid = 0;
+        int parentPid = 0;
+        char state = '?';
+        juce::String commandLine;
+    };
+
+    /** Makes this process adopt the orphans of its descendants (a child subreaper), so that a
+        process whose parent died still counts as one of this process's descendants. */
+    bool adoptOrphans();
+
+    /** Every process below the given one that has not exited (zombies are left out). */
+    std::vector<Process> livingDescendantsOf (int pid);
+
+    /** Collects the exit status of this process's children that have exited, so that they do
+        not stay behind as zombies. Only the given processes are reaped. */
+    void reapExited (const std::vector<int>& pids);
+
+    /** Every zombie child of this process, by ID. */
+    std::vector<int> exitedChildren();
+
+    /** One line per process: ID, state and command line, for failure messages. */
+    juce::String describe (const std::vector<Process>& processes);
+
+    /** Kills the processes with SIGKILL and reaps those that are this process's children. */
+    void killAll (const std::vector<Process>& processes);
+} // namespace ProcessTree
