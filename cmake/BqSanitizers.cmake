@@ -1,0 +1,52 @@
+# The sanitizer build: AddressSanitizer and UndefinedBehaviorSanitizer over everything that is
+# compiled here, JUCE included. The faults the tests hunt often sit inside JUCE (a juce::String
+# read past the end of a buffer, a JSON number that overflows), and ASan sees only the memory
+# accesses of instrumented code; the plug-in module and the test host that loads it are
+# instrumented alike. juceaide, which runs at build time only, is left plain: JUCE configures it
+# as a project of its own.
+#
+# Every finding is fatal, so it fails the test that ran into it. GCC leaves float-to-int
+# overflow out of "undefined", so it is named on its own. Floating-point division by zero is
+# left out: it is defined for IEEE floats, and the DSP code may produce an infinity on purpose.
+#
+# This is a configuration of its own (scripts/test.sh builds it in build-sanitize); it does not
+# touch the Release build.
+
+option(BQ_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(NOT BQ_SANITIZE)
+    return()
+endif()
+
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    message(FATAL_ERROR "BQ_SANITIZE needs GCC or Clang")
+endif()
+
+# Release adds JUCE's -O3 after every option set here; RelWithDebInfo keeps NDEBUG, as the
+# product has it, and lets -O1 below win, which keeps compile times and stack traces sane.
+if(NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    message(FATAL_ERROR "BQ_SANITIZE builds with CMAKE_BUILD_TYPE=RelWithDebInfo, not '${CMAKE_BUILD_TYPE}' "
+                        "(scripts/dev-build.sh build-sanitize configures it so)")
+endif()
+
+set(BQ_SANITIZER_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
+add_compile_options(${BQ_SANITIZER_FLAGS} -fno-omit-frame-pointer -O1 -g)
+add_link_options(${BQ_SANITIZER_FLAGS})
+
+# Sanitizer settings for every test run from this build tree, set in ctest's own environment
+# before it starts any test. A caller's own settings come after ours, and so win.
+set(bq_asan_options "detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1")
+set(bq_ubsan_options "print_stacktrace=1:halt_on_error=1")
+set(bq_lsan_options "")
+set(bq_suppressions_dir "${PROJECT_SOURCE_DIR}/tests/sanitizers")
+foreach(tool IN ITEMS asan ubsan lsan)
+    if(EXISTS "${bq_suppressions_dir}/${tool}.supp")
+        string(APPEND bq_${tool}_options ":suppressions=${bq_suppressions_dir}/${tool}.supp")
+    endif()
+endforeach()
+set(bq_environment_script "${CMAKE_BINARY_DIR}/sanitizer-environment.cmake")
+file(WRITE "${bq_environment_script}"
+    "set(ENV{ASAN_OPTIONS} \"${bq_asan_options}:\$ENV{ASAN_OPTIONS}\")\n"
+    "set(ENV{UBSAN_OPTIONS} \"${bq_ubsan_options}:\$ENV{UBSAN_OPTIONS}\")\n"
+    "set(ENV{LSAN_OPTIONS} \"${bq_lsan_options}:\$ENV{LSAN_OPTIONS}\")\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${bq_environment_script}")
