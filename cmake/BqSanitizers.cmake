@@ -9,8 +9,8 @@
 # overflow out of "undefined", so it is named on its own. Floating-point division by zero is
 # left out: it is defined for IEEE floats, and the DSP code may produce an infinity on purpose.
 #
-# This is a configuration of its own (scripts/test.sh builds it in build-sanitize); it does not
-# touch the Release build.
+# This is a configuration of its own (scripts/test-sanitize.sh builds it in build-sanitize); it
+# does not touch the Release build.
 
 option(BQ_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
@@ -23,14 +23,17 @@ if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 endif()
 
 # Release adds JUCE's -O3 after every option set here; RelWithDebInfo keeps NDEBUG, as the
-# product has it, and lets -O1 below win, which keeps compile times and stack traces sane.
+# product has it, and lets -O1 below win. -O1 and line tables only (-g1, enough for file:line in
+# every report) keep the compile time of the instrumented JUCE in bounds.
 if(NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     message(FATAL_ERROR "BQ_SANITIZE builds with CMAKE_BUILD_TYPE=RelWithDebInfo, not '${CMAKE_BUILD_TYPE}' "
                         "(scripts/dev-build.sh build-sanitize configures it so)")
 endif()
 
 set(BQ_SANITIZER_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
-add_compile_options(${BQ_SANITIZER_FLAGS} -fno-omit-frame-pointer -O1 -g)
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-DNDEBUG")
+add_compile_options(${BQ_SANITIZER_FLAGS} -fno-omit-frame-pointer -O1 -g1)
 add_link_options(${BQ_SANITIZER_FLAGS})
 
 # Sanitizer settings for every test run from this build tree, set in ctest's own environment
