@@ -6,8 +6,8 @@
 # as a project of its own.
 #
 # Every finding is fatal, so it fails the test that ran into it. GCC leaves float-to-int
-# overflow out of "undefined", so it is named on its own. Floating-point division by zero is
-# left out: it is defined for IEEE floats, and the DSP code may produce an infinity on purpose.
+# overflow out of "undefined", so it is named on its own. Floating-point division by zero stays
+# out, as IEEE arithmetic defines it.
 #
 # This is a configuration of its own (scripts/test-sanitize.sh builds it in build-sanitize); it
 # does not touch the Release build.
@@ -37,19 +37,13 @@ add_compile_options(${BQ_SANITIZER_FLAGS} -fno-omit-frame-pointer -O1 -g1)
 add_link_options(${BQ_SANITIZER_FLAGS})
 
 # Sanitizer settings for every test run from this build tree, set in ctest's own environment
-# before it starts any test. A caller's own settings come after ours, and so win.
+# before it starts any test. A caller's own settings come after ours, and so win. Besides the
+# defaults, ASan looks for leaks, use of a returned function's stack and static initialisers that
+# read what another file has not initialised yet.
 set(bq_asan_options "detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1")
 set(bq_ubsan_options "print_stacktrace=1:halt_on_error=1")
-set(bq_lsan_options "")
-set(bq_suppressions_dir "${PROJECT_SOURCE_DIR}/tests/sanitizers")
-foreach(tool IN ITEMS asan ubsan lsan)
-    if(EXISTS "${bq_suppressions_dir}/${tool}.supp")
-        string(APPEND bq_${tool}_options ":suppressions=${bq_suppressions_dir}/${tool}.supp")
-    endif()
-endforeach()
 set(bq_environment_script "${CMAKE_BINARY_DIR}/sanitizer-environment.cmake")
 file(WRITE "${bq_environment_script}"
     "set(ENV{ASAN_OPTIONS} \"${bq_asan_options}:\$ENV{ASAN_OPTIONS}\")\n"
-    "set(ENV{UBSAN_OPTIONS} \"${bq_ubsan_options}:\$ENV{UBSAN_OPTIONS}\")\n"
-    "set(ENV{LSAN_OPTIONS} \"${bq_lsan_options}:\$ENV{LSAN_OPTIONS}\")\n")
+    "set(ENV{UBSAN_OPTIONS} \"${bq_ubsan_options}:\$ENV{UBSAN_OPTIONS}\")\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${bq_environment_script}")
