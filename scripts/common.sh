@@ -7,6 +7,8 @@ BQ_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/b-quillabrent"
 BQ_JUCE_VERSION="8.0.6+ds-2"
 BQ_JUCE_PATCHES="${BQ_JUCE_PATCHES:-$BQ_ROOT/patches/juce}"
 BQ_BUILD_DIR="${BQ_BUILD_DIR:-$BQ_ROOT/build}"
+# The AddressSanitizer and UndefinedBehaviorSanitizer build, beside the main one.
+BQ_SANITIZE_BUILD_DIR="${BQ_SANITIZE_BUILD_DIR:-$BQ_BUILD_DIR-sanitize}"
 
 # The patched JUCE tree is named after the version and a hash of the patch set (names and
 # contents), so a changed set never reuses a tree unpacked for another one.
@@ -37,6 +39,13 @@ bq_log() { printf '[b-quillabrent] %s\n' "$*"; }
 bq_cmake_configure() {
     local dir="$1"; shift
     cmake -S "$BQ_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBQ_JUCE_DIR="$BQ_JUCE_DIR" "$@"
+}
+
+# Configures the sanitizer build: the plug-in and its engine, preset, processor and host tests,
+# without benchmarks (see cmake/BqSanitizers.cmake).
+bq_cmake_configure_sanitize() {
+    bq_cmake_configure "$BQ_SANITIZE_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBQ_SANITIZE=ON \
+        -DBQ_BUILD_BENCHMARKS=OFF "$@"
 }
 
 # Builds with HOME pointed at a scratch folder: the build instantiates the plug-in to write its

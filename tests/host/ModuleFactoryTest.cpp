@@ -112,7 +112,8 @@ protected:
     static void SetUpTestSuite()
     {
         const auto& binary = HostEnvironment::get().getModuleBinary();
-        library = std::make_unique<juce::DynamicLibrary>();
+        if (library == nullptr)
+            library = new juce::DynamicLibrary();
 
         if (! library->open (binary.getFullPathName()))
             return;
@@ -148,8 +149,6 @@ protected:
         }
 
         entered = false;
-        // The library stays loaded: JUCE inside it may still hold message-thread resources.
-        library.release();
     }
 
     void SetUp() override
@@ -169,7 +168,9 @@ protected:
         return owned (result);
     }
 
-    static inline std::unique_ptr<juce::DynamicLibrary> library;
+    // Never destroyed, since that would unload the module while JUCE inside it may still hold
+    // message-thread resources; kept reachable from here, so it is no leak either.
+    static inline juce::DynamicLibrary* library = nullptr;
     static inline IPluginFactory* factory = nullptr;
     static inline bool entered = false;
 };

@@ -5,33 +5,25 @@
 #include <cstdlib>
 #include <new>
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 
 #if ! defined(__GLIBC__)
  #error "The real-time guard forwards to glibc's own allocator and lock functions"
 #endif
 
-extern "C"
-{
-    // glibc's own allocator entry points, which the replacements below forward to.
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-
-    // glibc keeps its own lock entry points only as versioned symbols.
-    int realMutexLock (pthread_mutex_t*);
-    int realMutexTrylock (pthread_mutex_t*);
-    int realRwlockRdlock (pthread_rwlock_t*);
-    int realRwlockWrlock (pthread_rwlock_t*);
-}
-
-__asm__ (".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-__asm__ (".symver realMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
-__asm__ (".symver realRwlockRdlock, __pthread_rwlock_rdlock@GLIBC_2.2.5");
-__asm__ (".symver realRwlockWrlock, __pthread_rwlock_wrlock@GLIBC_2.2.5");
+// AddressSanitizer brings its own allocator and its own malloc and operator new, which a program
+// cannot replace without handing ASan's pointers to glibc's free. Under ASan the guard counts
+// through the allocator's hooks instead.
+#if defined(__SANITIZE_ADDRESS__)
+ #define BQ_GUARD_USES_ALLOCATOR_HOOKS 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define BQ_GUARD_USES_ALLOCATOR_HOOKS 1
+ #endif
+#endif
 
 namespace
 {
@@ -52,6 +44,129 @@ namespace
             lockCount.fetch_add (1, std::memory_order_relaxed);
     }
 
+    //==============================================================================
+    // glibc's own lock functions, looked up in glibc itself. Linking to them by name would bind
+    // to the replacements below, and under AddressSanitizer to ASan's interceptors, whose
+    // forwarders for glibc's internal names are left empty on current glibc.
+    using MutexFn = int (*) (pthread_mutex_t*);
+    using RwlockFn = int (*) (pthread_rwlock_t*);
+
+    struct LibcLocks
+    {
+        MutexFn mutexLock = nullptr;
+        MutexFn mutexTrylock = nullptr;
+        RwlockFn rwlockRdlock = nullptr;
+        RwlockFn rwlockWrlock = nullptr;
+    };
+
+    template <typename Fn> Fn findInLibc (void* libc, const char* name) noexcept
+    {
+        // The base version: the one these functions have always had on x86-64.
+        auto* fn = reinterpret_cast<Fn> (dlvsym (libc, name, "GLIBC_2.2.5"));
+
+        if (fn == nullptr)
+            std::abort();
+
+        return fn;
+    }
+
+    // Looked up on the first lock, which may come from a library's start-up code before this
+    // file's own initialisers run. Everything here is constant-initialised; a thread that comes
+    // while another looks the functions up waits for it without a lock.
+    LibcLocks foundLocks;
+    std::atomic<int> lookupState { 0 }; // 0: not yet, 1: under way, 2: done
+
+    const LibcLocks& libcLocks() noexcept
+    {
+        if (lookupState.load (std::memory_order_acquire) == 2)
+            return foundLocks;
+
+        int expected = 0;
+
+        if (lookupState.compare_exchange_strong (expected, 1, std::memory_order_acq_rel))
+        {
+            auto* libc = dlopen ("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+
+            if (libc == nullptr)
+                std::abort();
+
+            foundLocks.mutexLock = findInLibc<MutexFn> (libc, "pthread_mutex_lock");
+            foundLocks.mutexTrylock = findInLibc<MutexFn> (libc, "pthread_mutex_trylock");
+            foundLocks.rwlockRdlock = findInLibc<RwlockFn> (libc, "pthread_rwlock_rdlock");
+            foundLocks.rwlockWrlock = findInLibc<RwlockFn> (libc, "pthread_rwlock_wrlock");
+            lookupState.store (2, std::memory_order_release);
+        }
+
+        while (lookupState.load (std::memory_order_acquire) != 2)
+            sched_yield();
+
+        return foundLocks;
+    }
+} // namespace
+
+namespace realtime_guard
+{
+void arm() noexcept { guardArmed = true; }
+void disarm() noexcept { guardArmed = false; }
+
+void reset() noexcept
+{
+    heapCallCount = 0;
+    lockCount = 0;
+}
+
+Counts counts() noexcept
+{
+    return { heapCallCount.load(), lockCount.load() };
+}
+} // namespace realtime_guard
+
+//==============================================================================
+extern "C"
+{
+    int pthread_mutex_lock (pthread_mutex_t* m) { countLock(); return libcLocks().mutexLock (m); }
+    int pthread_mutex_trylock (pthread_mutex_t* m) { countLock(); return libcLocks().mutexTrylock (m); }
+    int pthread_rwlock_rdlock (pthread_rwlock_t* l) { countLock(); return libcLocks().rwlockRdlock (l); }
+    int pthread_rwlock_wrlock (pthread_rwlock_t* l) { countLock(); return libcLocks().rwlockWrlock (l); }
+}
+
+//==============================================================================
+#if BQ_GUARD_USES_ALLOCATOR_HOOKS
+
+// Declared by <sanitizer/allocator_interface.h>, which GCC does not ship; the runtime has it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onAllocate) (const volatile void*, size_t),
+                                                          void (*onRelease) (const volatile void*));
+
+namespace
+{
+    // ASan calls these for every allocation and release through any of its entry points (the
+    // malloc family and operator new and delete alike); releasing a null pointer is not seen.
+    void onAllocate (const volatile void*, size_t) { countHeapCall(); }
+    void onRelease (const volatile void*) { countHeapCall(); }
+
+    [[maybe_unused]] const int hooksInstalled = []
+    {
+        if (__sanitizer_install_malloc_and_free_hooks (onAllocate, onRelease) == 0)
+            std::abort();
+
+        return 1;
+    }();
+} // namespace
+
+#else
+
+extern "C"
+{
+    // glibc's own allocator entry points, which the replacements below forward to.
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+}
+
+namespace
+{
     void* allocateOrThrow (std::size_t size)
     {
         countHeapCall();
@@ -81,24 +196,6 @@ namespace
     }
 } // namespace
 
-namespace realtime_guard
-{
-void arm() noexcept { guardArmed = true; }
-void disarm() noexcept { guardArmed = false; }
-
-void reset() noexcept
-{
-    heapCallCount = 0;
-    lockCount = 0;
-}
-
-Counts counts() noexcept
-{
-    return { heapCallCount.load(), lockCount.load() };
-}
-} // namespace realtime_guard
-
-//==============================================================================
 extern "C"
 {
     // Declared noexcept, like glibc's own declarations (__THROW).
@@ -121,14 +218,8 @@ extern "C"
     }
 
     void free (void* p) noexcept { release (p); }
-
-    int pthread_mutex_lock (pthread_mutex_t* m) { countLock(); return realMutexLock (m); }
-    int pthread_mutex_trylock (pthread_mutex_t* m) { countLock(); return realMutexTrylock (m); }
-    int pthread_rwlock_rdlock (pthread_rwlock_t* l) { countLock(); return realRwlockRdlock (l); }
-    int pthread_rwlock_wrlock (pthread_rwlock_t* l) { countLock(); return realRwlockWrlock (l); }
 }
 
-//==============================================================================
 void* operator new (std::size_t size) { return allocateOrThrow (size); }
 void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
@@ -144,3 +235,5 @@ void operator delete (void* p, std::align_val_t) noexcept { release (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+
+#endif

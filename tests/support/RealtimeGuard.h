@@ -8,6 +8,9 @@
     pthread mutex and rwlock lock functions replaced. Each replacement forwards to glibc's own and,
     while the calling thread is armed, counts the call. Work on threads that are not armed is never
     counted, so a test measures only the code it runs itself.
+
+    Under AddressSanitizer the allocation functions stay ASan's own, and the guard counts heap
+    calls through ASan's allocator hooks instead; these do not see a null pointer being released.
 */
 namespace realtime_guard
 {
