@@ -5,17 +5,22 @@
 // browser, its relays and the editor's timer only work while messages are dispatched.
 
 #include "FactoryPresets.h"
+#include "HostAudioThread.h"
+#include "HostileInput.h"
+#include "MessageThreadCalls.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ProcessTree.h"
 #include "RelayOrder.h"
 #include "ScopedTestHome.h"
+#include "XDisplayWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <dirent.h>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -24,35 +29,29 @@ extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 namespace
 {
     using namespace std::chrono_literals;
+    using MessageThreadCalls::defaultTimeoutMs;
+    using MessageThreadCalls::eventually;
 
-    constexpr int defaultTimeoutMs = 10000;
+    /** How long opening or closing an editor may take: the browser waits for its child process
+        to start WebKit and to end, which a loaded machine can make slow. */
+    constexpr int browserTimeoutMs = 60000;
 
-    /** Runs a function on the message thread and waits for it. */
-    void onMessageThread (std::function<void()> function)
+    /** Runs a function on the message thread and waits for it; a test failure when it did not run in time. */
+    void onMessageThread (std::function<void()> function, int timeoutMs = defaultTimeoutMs)
     {
-        auto done = std::make_shared<juce::WaitableEvent>();
-        juce::MessageManager::callAsync ([function = std::move (function), done]
-        {
-            function();
-            done->signal();
-        });
-        ASSERT_TRUE (done->wait (defaultTimeoutMs)) << "the message thread did not answer";
+        ASSERT_TRUE (MessageThreadCalls::onMessageThread (std::move (function), timeoutMs)) << "the message thread did not answer";
     }
 
-    /** Polls a condition from the test thread until it holds or the time runs out. */
-    bool eventually (const std::function<bool()>& condition, int timeoutMs = defaultTimeoutMs)
+    /** Waits until an editor has been closed. A message thread that never comes back from closing
+        an editor is a host frozen for good, and no later test could run on it: the program ends. */
+    void waitUntilClosed (juce::WaitableEvent& closed)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (juce::Time::getMillisecondCounter() < end)
+        if (! closed.wait (browserTimeoutMs))
         {
-            if (condition())
-                return true;
-
-            std::this_thread::sleep_for (20ms);
+            ADD_FAILURE() << "closing the editor did not return: the message thread is stuck";
+            std::cout << std::flush;
+            std::_Exit (1);
         }
-
-        return condition();
     }
 
     int countOwnThreads()
@@ -60,52 +59,58 @@ namespace
         return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
     }
 
-    /** The parent process ID of a process, or 0 when it is gone. */
-    int getParentPid (const juce::String& pid)
+    const juce::String browserChildFlag { "--juce-gtkwebkitfork-child" };
+
+    /** The browser's processes below this program that still run: its child, started by running
+        this program again, and WebKit's helpers, which this program adopts once their parent has
+        gone (see main). Other programs on the machine are not listed. */
+    std::vector<ProcessTree::Process> livingBrowserProcesses()
     {
-        // The second field of /proc/<pid>/stat is the command name in parentheses (which may hold
-        // spaces); the parent ID is the second field after it.
-        const auto stat = juce::File ("/proc/" + pid + "/stat").loadFileAsString();
-        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
-        return juce::StringArray::fromTokens (afterName, " ", {})[1].getIntValue();
+        auto processes = ProcessTree::livingDescendantsOf ((int) ::getpid());
+        processes.erase (std::remove_if (processes.begin(), processes.end(), [] (const ProcessTree::Process& p)
+                         {
+                             return ! (p.commandLine.contains ("WebKit") || p.commandLine.contains (browserChildFlag));
+                         }),
+                         processes.end());
+        return processes;
     }
 
-    /** This program's own descendants whose command line mentions WebKit or the browser child.
-        Other programs on the machine (a second test run, a desktop browser) are not counted. */
     int countWebKitProcesses()
     {
-        const int self = (int) ::getpid();
-        int count = 0;
+        return (int) livingBrowserProcesses().size();
+    }
 
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    //==============================================================================
+    /**
+        A host's plug-in window: a top-level window with the editor inside. Like a host, it deletes
+        the editor as soon as the user clicks the window's close box, within the handling of that
+        click, whatever else is still pending.
+    */
+    class HostWindow final : public juce::Component
+    {
+    public:
+        explicit HostWindow (juce::AudioProcessorEditor* editorToShow)
+            : editor (editorToShow)
         {
-            const auto name = entry.getFile().getFileName();
-
-            if (! name.containsOnly ("0123456789") || name.getIntValue() == self)
-                continue;
-
-            const auto commandLine = entry.getFile().getChildFile ("cmdline").loadFileAsString();
-
-            if (! (commandLine.contains ("WebKit") || commandLine.contains ("--juce-gtkwebkitfork-child")))
-                continue;
-
-            bool isOwnDescendant = false;
-
-            for (auto ancestor = getParentPid (name); ancestor > 1; ancestor = getParentPid (juce::String (ancestor)))
-            {
-                if (ancestor == self)
-                {
-                    isOwnDescendant = true;
-                    break;
-                }
-            }
-
-            if (isOwnDescendant)
-                ++count;
+            addAndMakeVisible (*editor);
+            setBounds (20, 20, editor->getWidth(), editor->getHeight());
+            addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
+            setVisible (true);
         }
 
-        return count;
-    }
+        void userTriedToCloseWindow() override
+        {
+            editor.reset();
+            editorClosed.signal();
+        }
+
+        unsigned long getWindowHandle() { return (unsigned long) (juce::pointer_sized_uint) getPeer()->getNativeHandle(); }
+
+        juce::WaitableEvent editorClosed;
+
+    private:
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
 
     //==============================================================================
     class EditorWindowTest : public ::testing::Test
@@ -126,6 +131,10 @@ namespace
         void TearDown() override
         {
             closeEditor();
+
+            // WebKit's helpers that this program adopted and that have ended since; the browser's
+            // own child has been reaped by the editor's browser by now.
+            ProcessTree::reapExited (ProcessTree::exitedChildren());
         }
 
         void openEditor()
@@ -136,17 +145,20 @@ namespace
                 editor->setTopLeftPosition (20, 20);
                 editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
                 editor->setVisible (true);
-            });
+            }, browserTimeoutMs);
         }
 
+        /** Closes the window at once, as a host does whenever the user asks, whatever is pending. */
         void closeEditor()
         {
-            // Let the window's own pending messages run first: JUCE's X11 embedding posts
-            // callbacks that do not survive their component, so a host closing the window in the
-            // very same instant it was resized could trip over them.
-            std::this_thread::sleep_for (100ms);
-            onMessageThread ([] {});
-            onMessageThread ([this] { editor.reset(); });
+            auto closed = std::make_shared<juce::WaitableEvent>();
+            juce::MessageManager::callAsync ([this, closed]
+            {
+                editor.reset();
+                closed->signal();
+            });
+
+            waitUntilClosed (*closed);
         }
 
         juce::WebBrowserComponent* browser() const
@@ -865,36 +877,79 @@ TEST_F (EditorWindowTest, ClosingTheEditorWithADialogOpenSavesNothing)
     EXPECT_FALSE (userFolder.getChildFile ("Never Saved.json").exists());
 }
 
-TEST_F (EditorWindowTest, OpeningAndClosingTwentyTimesLeavesNothingBehind)
+TEST_F (EditorWindowTest, ClosingAtAnyMomentWhileAudioPlaysLeavesNothingBehind)
 {
     // One open and close first, so that everything JUCE keeps for the program's lifetime exists.
     openEditor();
     waitForPage();
+    unsigned long peerWindow = 0;
+    onMessageThread ([&] { peerWindow = (unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle(); });
     closeEditor();
 
     int desktopBefore = 0;
     onMessageThread ([&] { desktopBefore = juce::Desktop::getInstance().getNumComponents(); });
     ASSERT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }, 5000));
     const auto threadsBefore = countOwnThreads();
+    const auto windowsBefore = countTopLevelXWindowsOfClient (peerWindow);
+    ASSERT_GE (windowsBefore, 0) << "the X display cannot be reached";
+
+    // The user closes the window whenever they like: before the page has arrived, while it
+    // loads, or once it runs; a failing delay sequence comes back with the same seed.
+    const auto seed = juce::SystemStats::getEnvironmentVariable ("BQ_CLOSE_SEED", {}).isNotEmpty()
+                          ? juce::SystemStats::getEnvironmentVariable ("BQ_CLOSE_SEED", {}).getLargeIntValue()
+                          : juce::Random::getSystemRandom().nextInt64();
+    std::cout << "[   seed   ] BQ_CLOSE_SEED=" << seed << std::endl;
+    RecordProperty ("BQ_CLOSE_SEED", juce::String (seed).toStdString());
+    SCOPED_TRACE ("BQ_CLOSE_SEED=" + juce::String (seed).toStdString());
+    juce::Random random (seed);
+
+    // Audio plays all along, every lane bursting on the host's grid, so that the editor has
+    // progress to send while it opens and closes.
+    std::unique_ptr<HostAudioThread> audio;
+    onMessageThread ([&]
+    {
+        for (const auto& [id, plainValue] : HostileInput::busySettings (false))
+        {
+            auto& p = parameter (id.toRawUTF8());
+            p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+        }
+
+        audio = std::make_unique<HostAudioThread> (*processor);
+    });
 
     for (int i = 0; i < 20; ++i)
     {
-        openEditor();
+        const auto delayMs = random.nextInt (501);
+        std::cout << "[  cycle   ] " << i + 1 << ": close " << delayMs << " ms after opening" << std::endl;
 
-        if (i % 5 == 0)
-            waitForPage();
-        else
-            std::this_thread::sleep_for (300ms);
+        std::unique_ptr<HostWindow> window;
+        unsigned long windowHandle = 0;
+        onMessageThread ([&]
+        {
+            window = std::make_unique<HostWindow> (processor->createEditor());
+            windowHandle = window->getWindowHandle();
+        }, browserTimeoutMs);
 
-        closeEditor();
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+        EXPECT_TRUE (sendCloseRequest (windowHandle));
+        waitUntilClosed (window->editorClosed);
+        onMessageThread ([&] { window.reset(); });
     }
+
+    const auto blocksDuringCycles = audio->getBlocksProcessed();
+    onMessageThread ([&] { audio->stop(); });
+    EXPECT_GT (blocksDuringCycles, 0) << "no audio went through the processor";
+    EXPECT_FALSE (audio->hadNonFiniteOutput());
 
     int desktopAfter = 0;
     onMessageThread ([&] { desktopAfter = juce::Desktop::getInstance().getNumComponents(); });
     EXPECT_EQ (desktopAfter, desktopBefore);
-    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }, 5000)) << countWebKitProcesses() << " browser processes left";
+    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }, 5000))
+        << "browser processes left:\n" << ProcessTree::describe (livingBrowserProcesses());
     EXPECT_TRUE (eventually ([&] { return countOwnThreads() <= threadsBefore; }, 5000))
         << countOwnThreads() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE (eventually ([&] { return countTopLevelXWindowsOfClient (peerWindow) == windowsBefore; }, 5000))
+        << countTopLevelXWindowsOfClient (peerWindow) << " top-level X windows of this program, " << windowsBefore << " before";
 
     // No attachment is left listening: changing every parameter reaches only the processor.
     onMessageThread ([]
@@ -914,12 +969,17 @@ int main (int argc, char** argv)
 {
     // The browser runs WebKitGTK in a child process, started by running this program again with
     // this flag; JUCE does that only for programs that count as applications, hence createInstance.
-    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+    if (argc >= 2 && browserChildFlag == argv[1])
         return juce_gtkWebkitMain (argc, argv);
 
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
 
     ::testing::InitGoogleTest (&argc, argv);
+
+    // WebKit's helper processes stay this program's descendants when the browser child that
+    // started them ends, so that the tests can see whether any of them outlives its editor.
+    if (! ProcessTree::adoptOrphans())
+        return 1;
 
     ScopedTestHome home;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
