@@ -80,6 +80,16 @@ namespace
         return (int) livingBrowserProcesses().size();
     }
 
+    /** The browser child of the open editor, or 0. */
+    int findBrowserChild()
+    {
+        for (const auto& p : livingBrowserProcesses())
+            if (p.commandLine.contains (browserChildFlag))
+                return p.pid;
+
+        return 0;
+    }
+
     //==============================================================================
     /**
         A host's plug-in window: a top-level window with the editor inside. Like a host, it deletes
@@ -959,6 +969,29 @@ TEST_F (EditorWindowTest, ClosingAtAnyMomentWhileAudioPlaysLeavesNothingBehind)
     });
 
     // And a fresh editor still works.
+    openEditor();
+    waitForPage();
+    EXPECT_EQ (callNative ("getPresetList").size(), 15);
+}
+
+TEST_F (EditorWindowTest, ClosingWhileTheBrowserProcessDoesNotAnswerReturns)
+{
+    openEditor();
+    waitForPage();
+
+    const auto browserChild = findBrowserChild();
+    ASSERT_GT (browserChild, 0) << "no browser child among this program's processes:\n"
+                                << ProcessTree::describe (ProcessTree::livingDescendantsOf ((int) ::getpid()));
+
+    // A browser process too busy to take the request to quit: it neither reads it nor ends,
+    // so the editor has to end it. Closing must still return, and leave no process behind.
+    ASSERT_EQ (::kill (browserChild, SIGSTOP), 0);
+    closeEditor();
+
+    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }))
+        << "browser processes left:\n" << ProcessTree::describe (livingBrowserProcesses());
+
+    // The program can open a working editor again.
     openEditor();
     waitForPage();
     EXPECT_EQ (callNative ("getPresetList").size(), 15);
