@@ -90,6 +90,12 @@ namespace
         return 0;
     }
 
+    /** The X window that stands for a component on the desktop. */
+    unsigned long getXWindow (juce::Component& component)
+    {
+        return (unsigned long) (juce::pointer_sized_uint) component.getPeer()->getNativeHandle();
+    }
+
     //==============================================================================
     /**
         A host's plug-in window: a top-level window with the editor inside. Like a host, it deletes
@@ -113,8 +119,6 @@ namespace
             editor.reset();
             editorClosed.signal();
         }
-
-        unsigned long getWindowHandle() { return (unsigned long) (juce::pointer_sized_uint) getPeer()->getNativeHandle(); }
 
         juce::WaitableEvent editorClosed;
 
@@ -893,7 +897,7 @@ TEST_F (EditorWindowTest, ClosingAtAnyMomentWhileAudioPlaysLeavesNothingBehind)
     openEditor();
     waitForPage();
     unsigned long peerWindow = 0;
-    onMessageThread ([&] { peerWindow = (unsigned long) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle(); });
+    onMessageThread ([&] { peerWindow = getXWindow (*editor); });
     closeEditor();
 
     int desktopBefore = 0;
@@ -937,12 +941,16 @@ TEST_F (EditorWindowTest, ClosingAtAnyMomentWhileAudioPlaysLeavesNothingBehind)
         onMessageThread ([&]
         {
             window = std::make_unique<HostWindow> (processor->createEditor());
-            windowHandle = window->getWindowHandle();
+            windowHandle = getXWindow (*window);
         }, browserTimeoutMs);
 
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
-        EXPECT_TRUE (sendCloseRequest (windowHandle));
-        waitUntilClosed (window->editorClosed);
+
+        if (sendCloseRequest (windowHandle))
+            waitUntilClosed (window->editorClosed);
+        else
+            ADD_FAILURE() << "the close request could not be sent";
+
         onMessageThread ([&] { window.reset(); });
     }
 
