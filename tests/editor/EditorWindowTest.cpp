@@ -736,36 +736,54 @@ TEST_F (EditorWindowTest, TheWindowShowsTheWholePageAndAPictureIsSaved)
         }
     }
 
-    // Give the two images and the first progress frames time to reach the screen.
-    std::this_thread::sleep_for (800ms);
-    const auto picture = captureWindow ("editor.png");
+    // The frame's dark border runs round the edge, and inside it lies the cream paper, not the
+    // black of an empty window.
+    const auto isBorder = [] (juce::Colour c) { return std::abs (c.getRed() - 0x44) < 12 && std::abs (c.getGreen() - 0x44) < 12 && std::abs (c.getBlue() - 0x44) < 12; };
+    const juce::Point<int> borderPoints[] { { 0, 0 }, { 999, 0 }, { 0, 689 }, { 999, 689 }, { 500, 1 } };
+    int creamPixels = 0;
+    int sampled = 0;
 
-    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    const auto countPaperSamples = [&] (const juce::Image& picture)
+    {
+        creamPixels = 0;
+        sampled = 0;
+
+        for (int y = 10; y < 680; y += 10)
+        {
+            for (int x = 10; x < 990; x += 10)
+            {
+                const auto c = picture.getPixelAt (x, y);
+                ++sampled;
+
+                if (c.getRed() > 150 && c.getRed() > c.getBlue() + 20 && c.getGreen() > c.getBlue())
+                    ++creamPixels;
+            }
+        }
+    };
+
+    // The two images and the first progress frames reach the screen a little after the page has
+    // loaded: the picture is taken again until it shows them, or the time runs out.
+    juce::File picture;
+    juce::Image image;
+    eventually ([&]
+    {
+        picture = captureWindow ("editor.png");
+        image = juce::ImageFileFormat::loadFrom (picture);
+
+        if (! image.isValid())
+            return false;
+
+        countPaperSamples (image);
+        return creamPixels > sampled / 2
+            && std::all_of (std::begin (borderPoints), std::end (borderPoints), [&] (auto point) { return isBorder (image.getPixelAt (point.x, point.y)); });
+    }, defaultTimeoutMs, 200);
+
     ASSERT_TRUE (image.isValid()) << picture.getFullPathName();
     EXPECT_EQ (image.getWidth(), 1000);
     EXPECT_EQ (image.getHeight(), 690);
 
-    // The frame's dark border runs round the edge, and inside it lies the cream paper, not the
-    // black of an empty window.
-    const auto isBorder = [] (juce::Colour c) { return std::abs (c.getRed() - 0x44) < 12 && std::abs (c.getGreen() - 0x44) < 12 && std::abs (c.getBlue() - 0x44) < 12; };
-
-    for (const auto& point : { juce::Point<int> (0, 0), juce::Point<int> (999, 0), juce::Point<int> (0, 689), juce::Point<int> (999, 689), juce::Point<int> (500, 1) })
+    for (const auto& point : borderPoints)
         EXPECT_TRUE (isBorder (image.getPixelAt (point.x, point.y))) << point.toString() << ": " << image.getPixelAt (point.x, point.y).toDisplayString (false);
-
-    int creamPixels = 0;
-    int sampled = 0;
-
-    for (int y = 10; y < 680; y += 10)
-    {
-        for (int x = 10; x < 990; x += 10)
-        {
-            const auto c = image.getPixelAt (x, y);
-            ++sampled;
-
-            if (c.getRed() > 150 && c.getRed() > c.getBlue() + 20 && c.getGreen() > c.getBlue())
-                ++creamPixels;
-        }
-    }
 
     EXPECT_GT (creamPixels, sampled / 2) << creamPixels << " of " << sampled << " samples look like paper";
 
