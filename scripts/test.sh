@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything (plug-in, tests, benchmarks) and runs every test: the engine, preset,
-# processor and editor tests, the plug-in loaded in the project's VST3 test host, and the
-# page in a real browser. scripts/test-sanitize.sh runs the engine, preset, processor and host
+# processor and editor tests (the editor's closing test once more with AddressSanitizer over
+# JUCE's browser module), the plug-in loaded in the project's VST3 test host, and the page in a
+# real browser. scripts/test-sanitize.sh runs the engine, preset, processor and host
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 

@@ -5,17 +5,22 @@
 // browser, its relays and the editor's timer only work while messages are dispatched.
 
 #include "FactoryPresets.h"
+#include "HostAudioThread.h"
+#include "HostileInput.h"
+#include "MessageThreadCalls.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ProcessTree.h"
 #include "RelayOrder.h"
 #include "ScopedTestHome.h"
+#include "XDisplayWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <dirent.h>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -24,35 +29,29 @@ extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 namespace
 {
     using namespace std::chrono_literals;
+    using MessageThreadCalls::defaultTimeoutMs;
+    using MessageThreadCalls::eventually;
 
-    constexpr int defaultTimeoutMs = 10000;
+    /** How long opening or closing an editor may take: the browser waits for its child process
+        to start WebKit and to end, which a loaded machine can make slow. */
+    constexpr int browserTimeoutMs = 60000;
 
-    /** Runs a function on the message thread and waits for it. */
-    void onMessageThread (std::function<void()> function)
+    /** Runs a function on the message thread and waits for it; a test failure when it did not run in time. */
+    void onMessageThread (std::function<void()> function, int timeoutMs = defaultTimeoutMs)
     {
-        auto done = std::make_shared<juce::WaitableEvent>();
-        juce::MessageManager::callAsync ([function = std::move (function), done]
-        {
-            function();
-            done->signal();
-        });
-        ASSERT_TRUE (done->wait (defaultTimeoutMs)) << "the message thread did not answer";
+        ASSERT_TRUE (MessageThreadCalls::onMessageThread (std::move (function), timeoutMs)) << "the message thread did not answer";
     }
 
-    /** Polls a condition from the test thread until it holds or the time runs out. */
-    bool eventually (const std::function<bool()>& condition, int timeoutMs = defaultTimeoutMs)
+    /** Waits until an editor has been closed. A message thread that never comes back from closing
+        an editor is a host frozen for good, and no later test could run on it: the program ends. */
+    void waitUntilClosed (juce::WaitableEvent& closed)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (juce::Time::getMillisecondCounter() < end)
+        if (! closed.wait (browserTimeoutMs))
         {
-            if (condition())
-                return true;
-
-            std::this_thread::sleep_for (20ms);
+            ADD_FAILURE() << "closing the editor did not return: the message thread is stuck";
+            std::cout << std::flush;
+            std::_Exit (1);
         }
-
-        return condition();
     }
 
     int countOwnThreads()
@@ -60,52 +59,72 @@ namespace
         return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
     }
 
-    /** The parent process ID of a process, or 0 when it is gone. */
-    int getParentPid (const juce::String& pid)
+    const juce::String browserChildFlag { "--juce-gtkwebkitfork-child" };
+
+    /** The browser's processes below this program that still run: its child, started by running
+        this program again, and WebKit's helpers, which this program adopts once their parent has
+        gone (see main). Other programs on the machine are not listed. */
+    std::vector<ProcessTree::Process> livingBrowserProcesses()
     {
-        // The second field of /proc/<pid>/stat is the command name in parentheses (which may hold
-        // spaces); the parent ID is the second field after it.
-        const auto stat = juce::File ("/proc/" + pid + "/stat").loadFileAsString();
-        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
-        return juce::StringArray::fromTokens (afterName, " ", {})[1].getIntValue();
+        auto processes = ProcessTree::livingDescendantsOf ((int) ::getpid());
+        processes.erase (std::remove_if (processes.begin(), processes.end(), [] (const ProcessTree::Process& p)
+                         {
+                             return ! (p.commandLine.contains ("WebKit") || p.commandLine.contains (browserChildFlag));
+                         }),
+                         processes.end());
+        return processes;
     }
 
-    /** This program's own descendants whose command line mentions WebKit or the browser child.
-        Other programs on the machine (a second test run, a desktop browser) are not counted. */
     int countWebKitProcesses()
     {
-        const int self = (int) ::getpid();
-        int count = 0;
+        return (int) livingBrowserProcesses().size();
+    }
 
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    /** The browser child of the open editor, or 0. */
+    int findBrowserChild()
+    {
+        for (const auto& p : livingBrowserProcesses())
+            if (p.commandLine.contains (browserChildFlag))
+                return p.pid;
+
+        return 0;
+    }
+
+    /** The X window that stands for a component on the desktop. */
+    unsigned long getXWindow (juce::Component& component)
+    {
+        return (unsigned long) (juce::pointer_sized_uint) component.getPeer()->getNativeHandle();
+    }
+
+    //==============================================================================
+    /**
+        A host's plug-in window: a top-level window with the editor inside. Like a host, it deletes
+        the editor as soon as the user clicks the window's close box, within the handling of that
+        click, whatever else is still pending.
+    */
+    class HostWindow final : public juce::Component
+    {
+    public:
+        explicit HostWindow (juce::AudioProcessorEditor* editorToShow)
+            : editor (editorToShow)
         {
-            const auto name = entry.getFile().getFileName();
-
-            if (! name.containsOnly ("0123456789") || name.getIntValue() == self)
-                continue;
-
-            const auto commandLine = entry.getFile().getChildFile ("cmdline").loadFileAsString();
-
-            if (! (commandLine.contains ("WebKit") || commandLine.contains ("--juce-gtkwebkitfork-child")))
-                continue;
-
-            bool isOwnDescendant = false;
-
-            for (auto ancestor = getParentPid (name); ancestor > 1; ancestor = getParentPid (juce::String (ancestor)))
-            {
-                if (ancestor == self)
-                {
-                    isOwnDescendant = true;
-                    break;
-                }
-            }
-
-            if (isOwnDescendant)
-                ++count;
+            addAndMakeVisible (*editor);
+            setBounds (20, 20, editor->getWidth(), editor->getHeight());
+            addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
+            setVisible (true);
         }
 
-        return count;
-    }
+        void userTriedToCloseWindow() override
+        {
+            editor.reset();
+            editorClosed.signal();
+        }
+
+        juce::WaitableEvent editorClosed;
+
+    private:
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
 
     //==============================================================================
     class EditorWindowTest : public ::testing::Test
@@ -126,6 +145,10 @@ namespace
         void TearDown() override
         {
             closeEditor();
+
+            // WebKit's helpers that this program adopted and that have ended since; the browser's
+            // own child has been reaped by the editor's browser by now.
+            ProcessTree::reapExited (ProcessTree::exitedChildren());
         }
 
         void openEditor()
@@ -136,17 +159,20 @@ namespace
                 editor->setTopLeftPosition (20, 20);
                 editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
                 editor->setVisible (true);
-            });
+            }, browserTimeoutMs);
         }
 
+        /** Closes the window at once, as a host does whenever the user asks, whatever is pending. */
         void closeEditor()
         {
-            // Let the window's own pending messages run first: JUCE's X11 embedding posts
-            // callbacks that do not survive their component, so a host closing the window in the
-            // very same instant it was resized could trip over them.
-            std::this_thread::sleep_for (100ms);
-            onMessageThread ([] {});
-            onMessageThread ([this] { editor.reset(); });
+            auto closed = std::make_shared<juce::WaitableEvent>();
+            juce::MessageManager::callAsync ([this, closed]
+            {
+                editor.reset();
+                closed->signal();
+            });
+
+            waitUntilClosed (*closed);
         }
 
         juce::WebBrowserComponent* browser() const
@@ -710,36 +736,54 @@ TEST_F (EditorWindowTest, TheWindowShowsTheWholePageAndAPictureIsSaved)
         }
     }
 
-    // Give the two images and the first progress frames time to reach the screen.
-    std::this_thread::sleep_for (800ms);
-    const auto picture = captureWindow ("editor.png");
+    // The frame's dark border runs round the edge, and inside it lies the cream paper, not the
+    // black of an empty window.
+    const auto isBorder = [] (juce::Colour c) { return std::abs (c.getRed() - 0x44) < 12 && std::abs (c.getGreen() - 0x44) < 12 && std::abs (c.getBlue() - 0x44) < 12; };
+    const juce::Point<int> borderPoints[] { { 0, 0 }, { 999, 0 }, { 0, 689 }, { 999, 689 }, { 500, 1 } };
+    int creamPixels = 0;
+    int sampled = 0;
 
-    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    const auto countPaperSamples = [&] (const juce::Image& picture)
+    {
+        creamPixels = 0;
+        sampled = 0;
+
+        for (int y = 10; y < 680; y += 10)
+        {
+            for (int x = 10; x < 990; x += 10)
+            {
+                const auto c = picture.getPixelAt (x, y);
+                ++sampled;
+
+                if (c.getRed() > 150 && c.getRed() > c.getBlue() + 20 && c.getGreen() > c.getBlue())
+                    ++creamPixels;
+            }
+        }
+    };
+
+    // The two images and the first progress frames reach the screen a little after the page has
+    // loaded: the picture is taken again until it shows them, or the time runs out.
+    juce::File picture;
+    juce::Image image;
+    eventually ([&]
+    {
+        picture = captureWindow ("editor.png");
+        image = juce::ImageFileFormat::loadFrom (picture);
+
+        if (! image.isValid())
+            return false;
+
+        countPaperSamples (image);
+        return creamPixels > sampled / 2
+            && std::all_of (std::begin (borderPoints), std::end (borderPoints), [&] (auto point) { return isBorder (image.getPixelAt (point.x, point.y)); });
+    }, defaultTimeoutMs, 200);
+
     ASSERT_TRUE (image.isValid()) << picture.getFullPathName();
     EXPECT_EQ (image.getWidth(), 1000);
     EXPECT_EQ (image.getHeight(), 690);
 
-    // The frame's dark border runs round the edge, and inside it lies the cream paper, not the
-    // black of an empty window.
-    const auto isBorder = [] (juce::Colour c) { return std::abs (c.getRed() - 0x44) < 12 && std::abs (c.getGreen() - 0x44) < 12 && std::abs (c.getBlue() - 0x44) < 12; };
-
-    for (const auto& point : { juce::Point<int> (0, 0), juce::Point<int> (999, 0), juce::Point<int> (0, 689), juce::Point<int> (999, 689), juce::Point<int> (500, 1) })
+    for (const auto& point : borderPoints)
         EXPECT_TRUE (isBorder (image.getPixelAt (point.x, point.y))) << point.toString() << ": " << image.getPixelAt (point.x, point.y).toDisplayString (false);
-
-    int creamPixels = 0;
-    int sampled = 0;
-
-    for (int y = 10; y < 680; y += 10)
-    {
-        for (int x = 10; x < 990; x += 10)
-        {
-            const auto c = image.getPixelAt (x, y);
-            ++sampled;
-
-            if (c.getRed() > 150 && c.getRed() > c.getBlue() + 20 && c.getGreen() > c.getBlue())
-                ++creamPixels;
-        }
-    }
 
     EXPECT_GT (creamPixels, sampled / 2) << creamPixels << " of " << sampled << " samples look like paper";
 
@@ -865,36 +909,83 @@ TEST_F (EditorWindowTest, ClosingTheEditorWithADialogOpenSavesNothing)
     EXPECT_FALSE (userFolder.getChildFile ("Never Saved.json").exists());
 }
 
-TEST_F (EditorWindowTest, OpeningAndClosingTwentyTimesLeavesNothingBehind)
+TEST_F (EditorWindowTest, ClosingAtAnyMomentWhileAudioPlaysLeavesNothingBehind)
 {
     // One open and close first, so that everything JUCE keeps for the program's lifetime exists.
     openEditor();
     waitForPage();
+    unsigned long peerWindow = 0;
+    onMessageThread ([&] { peerWindow = getXWindow (*editor); });
     closeEditor();
 
     int desktopBefore = 0;
     onMessageThread ([&] { desktopBefore = juce::Desktop::getInstance().getNumComponents(); });
     ASSERT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }, 5000));
     const auto threadsBefore = countOwnThreads();
+    const auto windowsBefore = countTopLevelXWindowsOfClient (peerWindow);
+    ASSERT_GE (windowsBefore, 0) << "the X display cannot be reached";
+
+    // The user closes the window whenever they like: before the page has arrived, while it
+    // loads, or once it runs; a failing delay sequence comes back with the same seed.
+    const auto seed = juce::SystemStats::getEnvironmentVariable ("BQ_CLOSE_SEED", {}).isNotEmpty()
+                          ? juce::SystemStats::getEnvironmentVariable ("BQ_CLOSE_SEED", {}).getLargeIntValue()
+                          : juce::Random::getSystemRandom().nextInt64();
+    std::cout << "[   seed   ] BQ_CLOSE_SEED=" << seed << std::endl;
+    RecordProperty ("BQ_CLOSE_SEED", juce::String (seed).toStdString());
+    SCOPED_TRACE ("BQ_CLOSE_SEED=" + juce::String (seed).toStdString());
+    juce::Random random (seed);
+
+    // Audio plays all along, every lane bursting on the host's grid, so that the editor has
+    // progress to send while it opens and closes.
+    std::unique_ptr<HostAudioThread> audio;
+    onMessageThread ([&]
+    {
+        for (const auto& [id, plainValue] : HostileInput::busySettings (false))
+        {
+            auto& p = parameter (id.toRawUTF8());
+            p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+        }
+
+        audio = std::make_unique<HostAudioThread> (*processor);
+    });
 
     for (int i = 0; i < 20; ++i)
     {
-        openEditor();
+        const auto delayMs = random.nextInt (501);
+        std::cout << "[  cycle   ] " << i + 1 << ": close " << delayMs << " ms after opening" << std::endl;
 
-        if (i % 5 == 0)
-            waitForPage();
+        std::unique_ptr<HostWindow> window;
+        unsigned long windowHandle = 0;
+        onMessageThread ([&]
+        {
+            window = std::make_unique<HostWindow> (processor->createEditor());
+            windowHandle = getXWindow (*window);
+        }, browserTimeoutMs);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+
+        if (sendCloseRequest (windowHandle))
+            waitUntilClosed (window->editorClosed);
         else
-            std::this_thread::sleep_for (300ms);
+            ADD_FAILURE() << "the close request could not be sent";
 
-        closeEditor();
+        onMessageThread ([&] { window.reset(); });
     }
+
+    const auto blocksDuringCycles = audio->getBlocksProcessed();
+    onMessageThread ([&] { audio->stop(); });
+    EXPECT_GT (blocksDuringCycles, 0) << "no audio went through the processor";
+    EXPECT_FALSE (audio->hadNonFiniteOutput());
 
     int desktopAfter = 0;
     onMessageThread ([&] { desktopAfter = juce::Desktop::getInstance().getNumComponents(); });
     EXPECT_EQ (desktopAfter, desktopBefore);
-    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }, 5000)) << countWebKitProcesses() << " browser processes left";
+    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }, 5000))
+        << "browser processes left:\n" << ProcessTree::describe (livingBrowserProcesses());
     EXPECT_TRUE (eventually ([&] { return countOwnThreads() <= threadsBefore; }, 5000))
         << countOwnThreads() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE (eventually ([&] { return countTopLevelXWindowsOfClient (peerWindow) == windowsBefore; }, 5000))
+        << countTopLevelXWindowsOfClient (peerWindow) << " top-level X windows of this program, " << windowsBefore << " before";
 
     // No attachment is left listening: changing every parameter reaches only the processor.
     onMessageThread ([]
@@ -909,17 +1000,45 @@ TEST_F (EditorWindowTest, OpeningAndClosingTwentyTimesLeavesNothingBehind)
     EXPECT_EQ (callNative ("getPresetList").size(), 15);
 }
 
+TEST_F (EditorWindowTest, ClosingWhileTheBrowserProcessDoesNotAnswerReturns)
+{
+    openEditor();
+    waitForPage();
+
+    const auto browserChild = findBrowserChild();
+    ASSERT_GT (browserChild, 0) << "no browser child among this program's processes:\n"
+                                << ProcessTree::describe (ProcessTree::livingDescendantsOf ((int) ::getpid()));
+
+    // A browser process too busy to take the request to quit: it neither reads it nor ends,
+    // so the editor has to end it. Closing must still return, and leave no process behind.
+    ASSERT_EQ (::kill (browserChild, SIGSTOP), 0);
+    closeEditor();
+
+    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }))
+        << "browser processes left:\n" << ProcessTree::describe (livingBrowserProcesses());
+
+    // The program can open a working editor again.
+    openEditor();
+    waitForPage();
+    EXPECT_EQ (callNative ("getPresetList").size(), 15);
+}
+
 //==============================================================================
 int main (int argc, char** argv)
 {
     // The browser runs WebKitGTK in a child process, started by running this program again with
     // this flag; JUCE does that only for programs that count as applications, hence createInstance.
-    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+    if (argc >= 2 && browserChildFlag == argv[1])
         return juce_gtkWebkitMain (argc, argv);
 
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
 
     ::testing::InitGoogleTest (&argc, argv);
+
+    // WebKit's helper processes stay this program's descendants when the browser child that
+    // started them ends, so that the tests can see whether any of them outlives its editor.
+    if (! ProcessTree::adoptOrphans())
+        return 1;
 
     ScopedTestHome home;
     juce::ScopedJuceInitialiser_GUI juceInitialiser;

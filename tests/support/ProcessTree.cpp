@@ -33,9 +33,14 @@ namespace ProcessTree
 
             juce::MemoryBlock commandLine;
             folder.getChildFile ("cmdline").loadFileAsData (commandLine);
-            process.commandLine = juce::String::fromUTF8 ((const char*) commandLine.getData(), (int) commandLine.getSize())
-                                      .replaceCharacter ('\0', ' ')
-                                      .trim();
+
+            // The arguments come separated by NUL characters, which would end a String at the
+            // first one: they become blanks before the text is made.
+            for (size_t i = 0; i < commandLine.getSize(); ++i)
+                if (commandLine[i] == 0)
+                    commandLine[i] = ' ';
+
+            process.commandLine = juce::String::fromUTF8 ((const char*) commandLine.getData(), (int) commandLine.getSize()).trim();
             return process;
         }
 
