@@ -11,7 +11,9 @@
 #include <csignal>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -209,4 +211,58 @@ TEST (HostedEditor, OpeningAndClosingFiveTimesLeavesNoFoldersInTheHome)
 
     for (const auto& name : afterFifthOpening)
         EXPECT_TRUE (sharedCaches.contains (name)) << name << " was left in the home";
+}
+
+TEST (HostedEditor, TheHostOutlivesABrowserProcessThatDies)
+{
+    // A host that does not ignore SIGPIPE, as most programs do not: a write to the dead browser's
+    // pipe would end this test program.
+    ASSERT_NE (std::signal (SIGPIPE, SIG_DFL), SIG_ERR);
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    ASSERT_TRUE (onMessageThread ([&] { instance = HostEnvironment::get().createInstance (44100.0, 512); }));
+    ASSERT_NE (instance, nullptr);
+
+    auto window = HostedEditorWindow::open (*instance);
+    ASSERT_NE (window, nullptr);
+    ASSERT_TRUE (window->waitForPage (pageTimeoutMs));
+
+    // The browser child of this host (the helper that runs JUCE's GTK side), killed as a crash
+    // would end it.
+    const auto started = ownLivingDescendants();
+    const auto helper = std::find_if (started.begin(), started.end(), [] (const ProcessTree::Process& p)
+    {
+        return p.parentPid == (int) ::getpid() && p.commandLine.contains ("juce_linux_subprocess");
+    });
+    ASSERT_NE (helper, started.end()) << "no browser helper below the host:\n" << ProcessTree::describe (started);
+    ASSERT_EQ (::kill (helper->pid, SIGKILL), 0);
+
+    // The editor keeps sending the page its lane progress thirty times a second, into the dead
+    // channel. Two seconds of that must neither end this process nor keep a core busy here.
+    const auto cpuSeconds = []
+    {
+        rusage usage {};
+        ::getrusage (RUSAGE_SELF, &usage);
+        return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6
+             + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
+    };
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    const auto cpuBefore = cpuSeconds();
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    const auto cpuUsed = cpuSeconds() - cpuBefore;
+    EXPECT_LT (cpuUsed, 0.5) << "the host kept busy for " << cpuUsed << " s of CPU in 2 s after the browser died";
+
+    // Closing that editor and opening a new one work as usual.
+    HostedEditorWindow::close (std::move (window));
+
+    auto reopened = HostedEditorWindow::open (*instance);
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_TRUE (reopened->waitForPage (pageTimeoutMs)) << "a new editor after the browser's death showed no page";
+    HostedEditorWindow::close (std::move (reopened));
+
+    ASSERT_TRUE (onMessageThread ([&] { instance.reset(); }));
+
+    EXPECT_TRUE (eventually ([] { return ownLivingDescendants().empty(); }))
+        << ProcessTree::describe (ownLivingDescendants());
 }
