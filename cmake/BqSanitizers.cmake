@@ -1,18 +1,55 @@
-# The sanitizer build: AddressSanitizer and UndefinedBehaviorSanitizer over everything that is
-# compiled here, JUCE included. The faults the tests hunt often sit inside JUCE (a juce::String
-# read past the end of a buffer, a JSON number that overflows), and ASan sees only the memory
-# accesses of instrumented code; the plug-in module and the test host that loads it are
-# instrumented alike. juceaide, which runs at build time only, is left plain: JUCE configures it
-# as a project of its own.
+# The sanitizer build: AddressSanitizer and UndefinedBehaviorSanitizer over our own code and the
+# JUCE modules that outside data passes through on its way to it. The faults the tests hunt often
+# sit inside JUCE (a juce::String read past the end of a buffer, a JSON number that overflows, the
+# VST3 wrapper's state handling), and ASan sees only the memory accesses of instrumented code; the
+# plug-in module is instrumented, and so is the JUCE the tests link. The drawing, window and
+# audio-file modules, which no test input reaches, are compiled plain, and so is the test host's
+# own copy of JUCE, which only carries the tests' calls to the module (see bq_leave_juce_plain):
+# instrumented, they would cost more build time than all the rest. juceaide, which runs at build
+# time only, is left plain too: JUCE configures it as a project of its own.
 #
 # Every finding is fatal, so it fails the test that ran into it. GCC leaves float-to-int
 # overflow out of "undefined", so it is named on its own. Floating-point division by zero stays
 # out, as IEEE arithmetic defines it.
 #
-# This is a configuration of its own (scripts/test-sanitize.sh builds it in build-sanitize); it
-# does not touch the Release build.
+# This is a configuration of its own (scripts/test.sh builds it in build-sanitize after the
+# Release build); it does not touch the Release build.
 
 option(BQ_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+# Compiles the given JUCE modules (ALL: every one) without the sanitizers and unoptimised, in the
+# folders where the given targets compile JUCE. Called once all targets exist.
+#   bq_leave_juce_plain(TARGETS <target>... MODULES <module>... | ALL)
+function(bq_leave_juce_plain)
+    if(NOT BQ_SANITIZE)
+        return()
+    endif()
+
+    cmake_parse_arguments(P "" "" "TARGETS;MODULES" ${ARGN})
+    set(targets)
+    foreach(target IN LISTS P_TARGETS)
+        if(TARGET ${target})
+            list(APPEND targets ${target})
+        endif()
+    endforeach()
+
+    if(NOT targets)
+        return()
+    endif()
+
+    if(P_MODULES STREQUAL "ALL")
+        file(GLOB P_MODULES LIST_DIRECTORIES true RELATIVE "${BQ_JUCE_DIR}/modules" "${BQ_JUCE_DIR}/modules/juce_*")
+    endif()
+
+    set(sources)
+    foreach(module IN LISTS P_MODULES)
+        file(GLOB module_sources "${BQ_JUCE_DIR}/modules/${module}/${module}*.c" "${BQ_JUCE_DIR}/modules/${module}/${module}*.cpp")
+        list(APPEND sources ${module_sources})
+    endforeach()
+
+    set_source_files_properties(${sources} TARGET_DIRECTORY ${targets}
+                                PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-O0;-g0")
+endfunction()
 
 if(NOT BQ_SANITIZE)
     return()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures (once) and builds chosen targets in a build folder of its own:
 #   scripts/dev-build.sh <build-dir> [target...]
-# The sanitizer build's folder (build-sanitize beside build, as scripts/test-sanitize.sh uses it) is
+# The sanitizer build's folder (build-sanitize beside build, as scripts/test.sh uses it) is
 # configured as the sanitizer build.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 dir="${1:?build dir}"; shift
