@@ -5,7 +5,7 @@
 // the JUCE message thread of the host, on which VST3 hosts create, prepare and restore plug-ins.
 
 #include "HostEnvironment.h"
-#include "ScratchHome.h"
+#include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const ScratchHome home;
+    const ScopedTestHome home;
     const juce::ScopedJuceInitialiser_GUI juceLibrary;
     HostEnvironment environment (juce::File (pluginPath), home.getFolder());
 

@@ -12,7 +12,7 @@
 #include "HostEnvironment.h"
 #include "HostedEditorWindow.h"
 #include "MessageThreadCalls.h"
-#include "ScratchHome.h"
+#include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ int main (int argc, char** argv)
     }
 
     // A held editor lives in the home of the test that started it.
-    std::optional<ScratchHome> home;
+    std::optional<ScopedTestHome> home;
 
     if (! hold)
     {
