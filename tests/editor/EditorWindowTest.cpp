@@ -42,18 +42,6 @@ namespace
         ASSERT_TRUE (MessageThreadCalls::onMessageThread (std::move (function), timeoutMs)) << "the message thread did not answer";
     }
 
-    /** Waits until an editor has been closed. A message thread that never comes back from closing
-        an editor is a host frozen for good, and no later test could run on it: the program ends. */
-    void waitUntilClosed (juce::WaitableEvent& closed)
-    {
-        if (! closed.wait (browserTimeoutMs))
-        {
-            ADD_FAILURE() << "closing the editor did not return: the message thread is stuck";
-            std::cout << std::flush;
-            std::_Exit (1);
-        }
-    }
-
     int countOwnThreads()
     {
         return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
@@ -88,6 +76,24 @@ namespace
                 return p.pid;
 
         return 0;
+    }
+
+    /** Waits until an editor has been closed. A message thread that never comes back from closing
+        an editor is a host frozen for good, and no later test could run on it: the program ends,
+        after saying where each thread of it and of the browser waits. */
+    void waitUntilClosed (juce::WaitableEvent& closed)
+    {
+        if (! closed.wait (browserTimeoutMs))
+        {
+            auto where = "this program:\n" + ProcessTree::describeThreads ((int) ::getpid());
+
+            for (const auto& p : livingBrowserProcesses())
+                where << "\n" << p.commandLine << " (" << p.pid << ", state " << p.state << "):\n" << ProcessTree::describeThreads (p.pid);
+
+            ADD_FAILURE() << "closing the editor did not return: the message thread is stuck\n" << where;
+            std::cout << std::flush;
+            std::_Exit (1);
+        }
     }
 
     /** The X window that stands for a component on the desktop. */

@@ -145,4 +145,42 @@ namespace ProcessTree
             }
         }
     }
+
+    juce::String describeThreads (int pid)
+    {
+        juce::StringArray lines;
+        const auto tasks = juce::File ("/proc/" + juce::String (pid) + "/task");
+
+        for (const auto& entry : juce::RangedDirectoryIterator (tasks, false, "*", juce::File::findDirectories))
+        {
+            const auto task = entry.getFile();
+            const auto stat = task.getChildFile ("stat").loadFileAsString();
+            const auto state = stat.fromLastOccurrenceOf (")", false, false).trim().substring (0, 1);
+
+            // The system call: its number, then its arguments (the first is the file for a read,
+            // a write or a poll's list); "running" when the thread is not in one.
+            const auto syscall = juce::StringArray::fromTokens (task.getChildFile ("syscall").loadFileAsString().trim(), " ", {});
+
+            auto line = task.getFileName() + " " + task.getChildFile ("comm").loadFileAsString().trim().quoted()
+                        + " state " + state
+                        + " in " + task.getChildFile ("wchan").loadFileAsString().trim()
+                        + " syscall " + syscall.joinIntoString (" ", 0, 3);
+
+            // The file a read or a write waits on.
+            if (syscall.size() > 1 && (syscall[0] == "0" || syscall[0] == "1"))
+            {
+                const auto fd = syscall[1].startsWith ("0x") ? syscall[1].substring (2).getHexValue64() : -1;
+                const auto link = "/proc/" + juce::String (pid) + "/fd/" + juce::String (fd);
+                char target[256] {};
+
+                if (fd >= 0 && fd < 65536 && ::readlink (link.toRawUTF8(), target, sizeof (target) - 1) > 0)
+                    line << " (" << target << ")";
+            }
+
+            lines.add (line);
+        }
+
+        lines.sort (true);
+        return lines.joinIntoString ("\n");
+    }
 } // namespace ProcessTree

@@ -38,6 +38,11 @@ namespace ProcessTree
     /** One line per process: ID, state and command line, for failure messages. */
     juce::String describe (const std::vector<Process>& processes);
 
+    /** One line per thread of a process: thread ID, name, state, the kernel function it sleeps
+        in and its system call with the first arguments, as /proc shows them; for the failure
+        message of a process that hangs. */
+    juce::String describeThreads (int pid);
+
     /** Kills the processes with SIGKILL and reaps those that are this process's children. */
     void killAll (const std::vector<Process>& processes);
 } // namespace ProcessTree
