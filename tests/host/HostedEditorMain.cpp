@@ -84,6 +84,13 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juceLibrary;
     HostEnvironment environment (juce::File (pluginPath), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
 
+    // JUCE's VST3 hosting shares one run loop among all its plug-in instances and frees it with
+    // the last of them, while a round of file-descriptor callbacks that the loop has already
+    // collected may still call into it: deleting the only instance could crash this host (not the
+    // plug-in). One instance kept for the whole run keeps that run loop alive; it goes once the
+    // message loop no longer dispatches.
+    auto keepRunLoopAlive = environment.createInstance (44100.0, 512);
+
     int result = 1;
     std::thread worker ([&result, hold]
     {
@@ -93,5 +100,6 @@ int main (int argc, char** argv)
 
     juce::MessageManager::getInstance()->runDispatchLoop();
     worker.join();
+    keepRunLoopAlive.reset();
     return result;
 }
