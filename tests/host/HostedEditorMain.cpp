@@ -1,10 +1,13 @@
 // The hosted-editor tests' entry point:
 //   bq_hosted_editor_tests --plugin=<module .so or .vst3 bundle> [gtest flags]
 //   bq_hosted_editor_tests --plugin=<...> --hold-editor-open
+//   bq_hosted_editor_tests --plugin=<...> --release-after-editor
 //
-// The first form runs the tests. The second is the host that a test starts as a process of its
-// own: it opens the editor, says "editor-ready" on its standard output once the page shows, and
-// keeps the editor open until it is killed (or for two minutes at most).
+// The first form runs the tests. The other two are hosts that a test starts as processes of
+// their own. The second opens the editor, says "editor-ready" on its standard output once the
+// page shows, and keeps the editor open until it is killed (or for two minutes at most). The
+// third opens and closes the editor, lets its only plug-in instance go, waits a few seconds and
+// says whether the page showed and whether the browser's libraries are still loaded.
 //
 // The tests run on a worker thread while this thread runs the host's message loop, on which
 // the plug-in's editor and its browser live.
@@ -40,12 +43,40 @@ namespace
         MessageThreadCalls::onMessageThread ([&] { instance.reset(); });
         return shown ? 0 : 1;
     }
+
+    bool browserLibrariesLoaded()
+    {
+        return juce::File ("/proc/self/maps").loadFileAsString().contains ("libgtk-3.so");
+    }
+
+    int releaseAfterEditor()
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        MessageThreadCalls::onMessageThread ([&] { instance = HostEnvironment::get().createInstance (44100.0, 512); });
+
+        if (instance == nullptr)
+            return 1;
+
+        auto window = HostedEditorWindow::open (*instance);
+        const auto shown = window != nullptr && window->waitForPage (60000);
+        HostedEditorWindow::close (std::move (window));
+
+        // The last instance takes the plug-in's JUCE down with it. Threads that the browser's
+        // libraries started in this process wake a while later.
+        MessageThreadCalls::onMessageThread ([&] { instance.reset(); });
+        std::this_thread::sleep_for (std::chrono::seconds (3));
+
+        std::cout << (shown ? "page-shown" : "page-not-shown") << " "
+                  << (browserLibrariesLoaded() ? "libraries-loaded" : "libraries-unloaded") << std::endl;
+        return 0;
+    }
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::String pluginPath;
     bool hold = false;
+    bool release = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -55,6 +86,8 @@ int main (int argc, char** argv)
             pluginPath = argument.fromFirstOccurrenceOf ("=", false, false);
         else if (argument == "--hold-editor-open")
             hold = true;
+        else if (argument == "--release-after-editor")
+            release = true;
     }
 
     if (pluginPath.isEmpty() || ! juce::File (pluginPath).exists())
@@ -64,10 +97,11 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    // A held editor lives in the home of the test that started it.
+    // A host started by a test lives in the home of that test.
+    const auto runsTests = ! hold && ! release;
     std::optional<ScopedTestHome> home;
 
-    if (! hold)
+    if (runsTests)
     {
         testing::InitGoogleTest (&argc, argv);
         home.emplace();
@@ -89,12 +123,12 @@ int main (int argc, char** argv)
     // collected may still call into it: deleting the only instance could crash this host (not the
     // plug-in). One instance kept for the whole run keeps that run loop alive; it goes once the
     // message loop no longer dispatches.
-    auto keepRunLoopAlive = environment.createInstance (44100.0, 512);
+    auto keepRunLoopAlive = runsTests ? environment.createInstance (44100.0, 512) : nullptr;
 
     int result = 1;
-    std::thread worker ([&result, hold]
+    std::thread worker ([&result, hold, release]
     {
-        result = hold ? holdEditorOpen() : RUN_ALL_TESTS();
+        result = hold ? holdEditorOpen() : release ? releaseAfterEditor() : RUN_ALL_TESTS();
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
 

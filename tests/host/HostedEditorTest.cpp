@@ -1,6 +1,7 @@
 // The editor as a user meets it on Linux: loaded from the built module by a host, with the
 // page in JUCE's browser process (a helper program that the module writes out and starts).
 
+#include "ChildProcessChecks.h"
 #include "HostEnvironment.h"
 #include "HostedEditorWindow.h"
 #include "MessageThreadCalls.h"
@@ -211,6 +212,23 @@ TEST (HostedEditor, OpeningAndClosingFiveTimesLeavesNoFoldersInTheHome)
 
     for (const auto& name : afterFifthOpening)
         EXPECT_TRUE (sharedCaches.contains (name)) << name << " was left in the home";
+}
+
+TEST (HostedEditor, TheHostOutlivesItsLastInstanceAfterTheEditorWasOpen)
+{
+    // A host of its own (see main) opens and closes the editor and lets its only instance go,
+    // which takes the plug-in's JUCE down. The browser's libraries started threads in that host
+    // which live on: unloading the libraries would crash it when one of them wakes.
+    const auto output = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("released-host", ".txt");
+    const auto outcome = ChildProcessChecks::run ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+                                                    ("--plugin=" + HostEnvironment::get().getModuleBinary().getFullPathName()).toStdString(),
+                                                    "--release-after-editor" },
+                                                  std::chrono::seconds (120), output.getFullPathName().toStdString());
+    const auto said = output.loadFileAsString();
+
+    EXPECT_TRUE (outcome.succeeded()) << "the host " << outcome.describe() << ":\n" << said;
+    EXPECT_TRUE (said.contains ("page-shown")) << said;
+    EXPECT_TRUE (said.contains ("libraries-loaded")) << said;
 }
 
 TEST (HostedEditor, TheHostOutlivesABrowserProcessThatDies)
