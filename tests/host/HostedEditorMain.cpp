@@ -19,29 +19,41 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
 
 namespace
 {
-    int holdEditorOpen()
+    /** Opens the editor of a new plug-in instance, calls whileOpen with whether the page showed,
+        closes the editor and lets the instance go. Empty when no instance could be made. */
+    std::optional<bool> withEditorOfNewInstance (const std::function<void (bool pageShown)>& whileOpen)
     {
         std::unique_ptr<juce::AudioPluginInstance> instance;
         MessageThreadCalls::onMessageThread ([&] { instance = HostEnvironment::get().createInstance (44100.0, 512); });
 
         if (instance == nullptr)
-            return 1;
+            return std::nullopt;
 
         auto window = HostedEditorWindow::open (*instance);
         const auto shown = window != nullptr && window->waitForPage (60000);
-        std::cout << (shown ? "editor-ready" : "editor-not-shown") << std::endl;
-
-        std::this_thread::sleep_for (std::chrono::minutes (2));
+        whileOpen (shown);
 
         HostedEditorWindow::close (std::move (window));
         MessageThreadCalls::onMessageThread ([&] { instance.reset(); });
-        return shown ? 0 : 1;
+        return shown;
+    }
+
+    int holdEditorOpen()
+    {
+        const auto shown = withEditorOfNewInstance ([] (bool pageShown)
+        {
+            std::cout << (pageShown ? "editor-ready" : "editor-not-shown") << std::endl;
+            std::this_thread::sleep_for (std::chrono::minutes (2));
+        });
+
+        return shown.value_or (false) ? 0 : 1;
     }
 
     bool browserLibrariesLoaded()
@@ -51,22 +63,16 @@ namespace
 
     int releaseAfterEditor()
     {
-        std::unique_ptr<juce::AudioPluginInstance> instance;
-        MessageThreadCalls::onMessageThread ([&] { instance = HostEnvironment::get().createInstance (44100.0, 512); });
+        const auto shown = withEditorOfNewInstance ([] (bool) {});
 
-        if (instance == nullptr)
+        if (! shown.has_value())
             return 1;
 
-        auto window = HostedEditorWindow::open (*instance);
-        const auto shown = window != nullptr && window->waitForPage (60000);
-        HostedEditorWindow::close (std::move (window));
-
-        // The last instance takes the plug-in's JUCE down with it. Threads that the browser's
+        // The last instance took the plug-in's JUCE down with it. Threads that the browser's
         // libraries started in this process wake a while later.
-        MessageThreadCalls::onMessageThread ([&] { instance.reset(); });
         std::this_thread::sleep_for (std::chrono::seconds (3));
 
-        std::cout << (shown ? "page-shown" : "page-not-shown") << " "
+        std::cout << (*shown ? "page-shown" : "page-not-shown") << " "
                   << (browserLibrariesLoaded() ? "libraries-loaded" : "libraries-unloaded") << std::endl;
         return 0;
     }
