@@ -154,8 +154,8 @@ namespace ProcessTree
         for (const auto& entry : juce::RangedDirectoryIterator (tasks, false, "*", juce::File::findDirectories))
         {
             const auto task = entry.getFile();
-            const auto stat = task.getChildFile ("stat").loadFileAsString();
-            const auto state = stat.fromLastOccurrenceOf (")", false, false).trim().substring (0, 1);
+            const auto thread = readProcess (task);
+            const auto state = juce::String::charToString (thread.has_value() ? thread->state : '?');
 
             // The system call: its number, then its arguments (the first is the file for a read,
             // a write or a poll's list); "running" when the thread is not in one.
