@@ -61,9 +61,20 @@ fi
 # (system zlib, libpng and libjpeg instead of JUCE's bundled copies).
 (cd "$work" && dpkg-source -x "$downloads/$dsc" juce >/dev/null)
 
+# Each patch must apply exactly where it was written: no fuzz, and no hunk at a shifted line. A
+# patch that only applies with either was written against another tree, and the drift would go
+# unnoticed until it lands in the wrong place.
 for p in $(cd "$BQ_JUCE_PATCHES" 2>/dev/null && LC_ALL=C ls -1 -- *.patch 2>/dev/null); do
-    if ! patch -d "$work/juce" -p1 --forward --batch --no-backup-if-mismatch -s < "$BQ_JUCE_PATCHES/$p"; then
-        echo "fetch-juce: patches/juce/$p does not apply to JUCE $BQ_JUCE_VERSION" >&2
+    if ! out=$(patch -d "$work/juce" -p1 --forward --batch --no-backup-if-mismatch --fuzz=0 \
+                   < "$BQ_JUCE_PATCHES/$p" 2>&1); then
+        echo "fetch-juce: patches/juce/$p does not apply to JUCE $BQ_JUCE_VERSION:" >&2
+        echo "$out" >&2
+        exit 1
+    fi
+    if grep -q "offset" <<< "$out"; then
+        echo "fetch-juce: patches/juce/$p applies only at shifted lines; write it again against the" >&2
+        echo "fetch-juce: tree the patches before it leave:" >&2
+        echo "$out" >&2
         exit 1
     fi
     bq_log "applied patches/juce/$p"

@@ -91,6 +91,34 @@ fi
 grep -q "02-broken.patch does not apply" "$scratch/out" || fail "broken patch: message missing: $(cat "$scratch/out")"
 [ "$(prepared_trees)" = "$before" ] || fail "broken patch: a tree was prepared"
 
+# A patch that applies only with fuzz or at a shifted line stops the script too: an extra first line
+# in the file moves the hunk by one, and a changed context line needs fuzz.
+rm -f "$scratch/patches/02-broken.patch"
+shifted_patch() { # context-line replacement output
+    { echo "Mends nothing."; printf -- '--- a/README.md\n+++ b/README.md\n@@ -2,3 +2,3 @@\n'
+      sed -n '2p' "$real_tree/README.md" | sed 's/^/ /'
+      sed -n '3p' "$real_tree/README.md" | sed 's/^/-/'
+      echo "+replaced third line"
+      echo " $1"; } > "$2"
+}
+shifted_patch "$(sed -n '4p' "$real_tree/README.md")" "$scratch/patches/02-exact.patch"
+run_fetch "$scratch/apt-empty" "$scratch/patches" || fail "exact patch: the script failed: $(cat "$scratch/out")"
+# The first patch replaces line 1 only, so 02-exact applies where it was written. Now shift it.
+make_patch README.md "$(printf 'SHIFTED LINE\nSECOND PATCHED LINE')" "$scratch/patches/01-first.patch"
+before=$(prepared_trees)
+if run_fetch "$scratch/apt-empty" "$scratch/patches"; then
+    fail "shifted patch: the script succeeded"
+fi
+grep -q "02-exact.patch applies only at shifted lines" "$scratch/out" || fail "shifted patch: message missing: $(cat "$scratch/out")"
+[ "$(prepared_trees)" = "$before" ] || fail "shifted patch: a tree was prepared"
+
+make_patch README.md "SECOND PATCHED LINE" "$scratch/patches/01-first.patch"
+shifted_patch "a context line that is not in the file" "$scratch/patches/02-exact.patch"
+if run_fetch "$scratch/apt-empty" "$scratch/patches"; then
+    fail "fuzzy patch: the script succeeded"
+fi
+grep -q "02-exact.patch does not apply" "$scratch/out" || fail "fuzzy patch: message missing: $(cat "$scratch/out")"
+
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
