@@ -5,6 +5,7 @@
 #include "Utf8Validation.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -50,15 +51,34 @@ juce::var readPresetFile (const juce::File& file)
     return juce::JSON::parse (text);
 }
 
-/** A hidden file beside the target that is not in use yet. Its name never ends in ".json":
-    a save cut short by a crash leaves it behind, where it must neither list as a preset nor
-    count as a factory file, which would stop the factory presets from being written again. */
+/** A hidden file beside the target that is not in use yet, named "." and hexadecimal digits. Its
+    name is never longer than the target's, so that every preset whose own file name fits can be
+    written; and it never ends in ".json": a save cut short by a crash leaves it behind, where it
+    must neither list as a preset nor count as a factory file, which would stop the factory presets
+    from being written again. An empty File when no free name turns up. */
 juce::File temporaryFileFor (const juce::File& target)
 {
-    const auto name = "." + target.getFileNameWithoutExtension() + "_temp" +
-                      juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+    // Even the shortest preset file name, "x.json", leaves five digits: a million names.
+    constexpr size_t maxTemporaryNameBytes = 16;
+    constexpr int maxAttempts = 1000;
 
-    return target.getParentDirectory().getNonexistentChildFile (name, ".tmp", false);
+    const auto nameBytes = juce::jmin (maxTemporaryNameBytes, std::strlen (target.getFileName().toRawUTF8()));
+    auto& random = juce::Random::getSystemRandom();
+
+    for (int attempt = 0; attempt < maxAttempts; ++attempt)
+    {
+        juce::String name (".");
+
+        while ((size_t)name.length() < nameBytes)
+            name << juce::String::toHexString (random.nextInt (16));
+
+        const auto candidate = target.getSiblingFile (name);
+
+        if (!candidate.exists())
+            return candidate;
+    }
+
+    return {};
 }
 
 /** Text is written to a hidden temporary file beside the target, which then replaces the
@@ -66,7 +86,12 @@ juce::File temporaryFileFor (const juce::File& target)
     The temporary file is deleted whenever it has not replaced the target. */
 bool writeTextReplacing (const juce::File& target, const juce::String& text)
 {
-    juce::TemporaryFile temporary (target, temporaryFileFor (target));
+    const auto temporaryFile = temporaryFileFor (target);
+
+    if (temporaryFile == juce::File())
+        return false;
+
+    juce::TemporaryFile temporary (target, temporaryFile);
 
     {
         // With no buffer every write reaches the file at once, so its result is the real outcome.

@@ -4,10 +4,12 @@
 #include "FactoryPresets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <functional>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -28,6 +30,23 @@ protected:
         logger.lines.clear();
     }
 };
+
+/** The number of bytes a text takes in a file name: JUCE hands the file system the string's own
+    bytes, whatever they are. */
+size_t fileNameBytes (const juce::String& text)
+{
+    return std::strlen (text.toRawUTF8());
+}
+
+juce::String fromUtf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+juce::String repeated (const char* utf8, int times)
+{
+    return juce::String::repeatedString (fromUtf8 (utf8), times);
+}
 
 TEST_F (PresetManagerTest, FoldersHangOffTheHomeFolder)
 {
@@ -312,6 +331,51 @@ TEST_F (PresetManagerTest, NamesThatLookLikePathsStayInTheUserFolder)
     EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 }
 
+/** A preset's file name "<name>.json" may take the 255 bytes that a file name can (a name that
+    fits also fits Windows' 255 UTF-16 units, which are never more than the UTF-8 bytes). Each row
+    holds a name that takes all of them and a name one byte longer, in characters of every UTF-8
+    length. */
+struct NameLengthCase
+{
+    const char* what;
+    juce::String longest;
+    juce::String onePast;
+};
+
+std::vector<NameLengthCase> nameLengthCases()
+{
+    return {
+        {"one-byte characters", repeated ("a", 250), repeated ("a", 251)},
+        {"two-byte characters", repeated ("\xc3\xa9", 125), repeated ("\xc3\xa9", 125) + "a"},
+        {"three-byte characters", repeated ("\xe9\x9f\xb3", 83) + "a", repeated ("\xe9\x9f\xb3", 83) + "ab"},
+        {"four-byte characters", repeated ("\xf0\x9f\x94\x81", 62) + "ab", repeated ("\xf0\x9f\x94\x81", 62) + "abc"},
+        {"a character across the limit", repeated ("\xc3\xa9", 124) + "ab", repeated ("\xc3\xa9", 124) + fromUtf8 ("\xe9\x9f\xb3")},
+    };
+}
+
+TEST_F (PresetManagerTest, NamesUpToTheLongestFileNameSaveLoadListAndDelete)
+{
+    for (const auto& c : nameLengthCases())
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (fileNameBytes (c.longest + ".json"), 255u);
+        logger.lines.clear();
+
+        EXPECT_TRUE (manager.savePreset (c.longest));
+        EXPECT_TRUE (userFile (c.longest).existsAsFile());
+        EXPECT_TRUE (manager.getPresetList().contains (c.longest));
+        EXPECT_TRUE (manager.loadPreset (c.longest));
+        EXPECT_EQ (manager.getCurrentPresetName(), c.longest);
+        EXPECT_EQ (logger.lines, juce::StringArray (std::initializer_list<juce::String>{
+                                     "[PresetManager] Preset saved: " + c.longest, "[PresetManager] Preset loaded: " + c.longest}));
+        EXPECT_TRUE (manager.deletePreset (c.longest));
+        EXPECT_FALSE (userFile (c.longest).exists());
+    }
+
+    // Nothing was left beside the files while they were written.
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
 /** Restores the soft file-size limit and SIGXFSZ handling on scope exit. */
 class ScopedFileSizeLimit
 {
@@ -421,6 +485,38 @@ TEST_F (PresetManagerTest, FileLeftByAnInterruptedSaveIsNoPreset)
     writeFactoryPresetsIfMissing (manager);
     EXPECT_EQ (manager.getPresetList(), factoryNamesInListOrder);
     EXPECT_EQ (logger.lines, juce::StringArray ("[PresetManager] Factory presets initialized: 15"));
+}
+
+// The temporary file that a save writes first is named no longer than the preset's own file,
+// so that every name whose file fits can be saved. A save cut short leaves it behind, to be seen.
+TEST_F (PresetManagerTest, TemporaryFileNameIsNoLongerThanThePresetFileName)
+{
+    juce::StringArray names{"a", "Bass"};
+    names.add (fromUtf8 ("\xc3\xa9"));
+
+    for (const auto& c : nameLengthCases())
+        names.add (c.longest);
+
+    for (const auto& presetName : names)
+    {
+        const auto name = presetName;
+        SCOPED_TRACE (name);
+        runUntilTheFirstWriteKills ([this, name] { manager.savePreset (name); });
+
+        const auto leftovers = userFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+        ASSERT_EQ (leftovers.size(), 1);
+        const auto temporaryName = leftovers.getFirst().getFileName();
+
+        EXPECT_LE (fileNameBytes (temporaryName), fileNameBytes (name + ".json")) << temporaryName;
+        EXPECT_TRUE (temporaryName.startsWith (".")) << temporaryName;
+        EXPECT_FALSE (temporaryName.endsWithIgnoreCase (".json")) << temporaryName;
+        EXPECT_TRUE (manager.getPresetList().isEmpty());
+
+        // The next save of the name is not hindered by it.
+        EXPECT_TRUE (manager.savePreset (name));
+        EXPECT_TRUE (manager.deletePreset (name));
+        ASSERT_TRUE (leftovers.getFirst().deleteFile());
+    }
 }
 
 // Factory files that cannot be written are missing afterwards, with no temporary file left.
