@@ -4,6 +4,7 @@
 #include "PresetJsonScreen.h"
 #include "Utf8Validation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,8 +13,8 @@ namespace
 {
 const juce::String logPrefix{"[PresetManager] "};
 const juce::String defaultPresetName{"Default"};
-const juce::String presetExtension{".json"};
-const juce::String presetWildcard{"*.json"};
+const juce::String presetExtension{BrindlowPresetManager::fileExtension.data()};
+const juce::String presetWildcard{"*" + presetExtension};
 const juce::Identifier currentPresetAttribute{"currentPreset"};
 
 void log (const juce::String& message)
@@ -183,7 +184,19 @@ juce::File BrindlowPresetManager::getUserDirectory() const
 
 bool BrindlowPresetManager::isUsableName (const juce::String& name)
 {
-    return name.isNotEmpty() && !name.containsAnyOf ("/\\:");
+    if (name.isEmpty() || name.containsAnyOf ("/\\:"))
+        return false;
+
+    // The bytes as they go to the file system. A juce::String can hold bytes that are no UTF-8,
+    // such as a surrogate that JUCE's XML reader makes of a character reference like "&#xD800;",
+    // or a file name's own bytes.
+    const auto* bytes = reinterpret_cast<const unsigned char*> (name.toRawUTF8());
+    const auto numBytes = std::strlen (name.toRawUTF8());
+
+    if (numBytes > maxNameBytes || !Utf8Validation::isValidUtf8 (bytes, numBytes))
+        return false;
+
+    return std::none_of (bytes, bytes + numBytes, [] (unsigned char byte) { return byte < 0x20 || byte == 0x7f; });
 }
 
 bool BrindlowPresetManager::isFactoryPreset (const juce::String& name) const
@@ -247,13 +260,19 @@ bool BrindlowPresetManager::loadPresetFromFile (const juce::File& file)
         return false;
     }
 
+    // The file's name becomes the current preset name, so it must be one.
+    const auto name = file.getFileNameWithoutExtension();
+
+    if (!isUsableName (name))
+        return false;
+
     if (!applyPresetFile (file))
     {
         log ("Failed to parse preset file: " + path);
         return false;
     }
 
-    currentPresetName = file.getFileNameWithoutExtension();
+    currentPresetName = name;
     log ("Preset loaded from file: " + path);
     return true;
 }
@@ -419,9 +438,14 @@ void BrindlowPresetManager::restoreStateXml (const juce::XmlElement& xml)
         apvts.replaceState (newState);
     }
 
-    currentPresetName = xml.hasAttribute (currentPresetAttribute.toString())
-                            ? xml.getStringAttribute (currentPresetAttribute)
-                            : defaultPresetName;
+    // A project may hold any text as the name. One that could name no preset file (a control
+    // character, a surrogate standing alone, a path) is not taken: the current name stays. An
+    // empty name stands for none and is taken as it is.
+    if (!xml.hasAttribute (currentPresetAttribute.toString()))
+        currentPresetName = defaultPresetName;
+    else if (const auto restoredName = xml.getStringAttribute (currentPresetAttribute);
+             restoredName.isEmpty() || isUsableName (restoredName))
+        currentPresetName = restoredName;
 }
 
 //==============================================================================

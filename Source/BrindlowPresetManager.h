@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 /**
@@ -27,6 +28,17 @@ public:
     ~BrindlowPresetManager();
 
     //==============================================================================
+    /** The most bytes a file name can take on the file systems the plug-in runs on. A name within
+        it also keeps within Windows' 255 UTF-16 units, which never outnumber its UTF-8 bytes. */
+    static constexpr size_t maxFileNameBytes = 255;
+
+    /** The extension of every preset file. */
+    static constexpr std::string_view fileExtension{".json"};
+
+    /** The longest preset name, in UTF-8 bytes: its file name, the name and the extension, must fit. */
+    static constexpr size_t maxNameBytes = maxFileNameBytes - fileExtension.size();
+
+    //==============================================================================
     /** The presets root: <home>/Library/<plug-in name>/Presets. Computed afresh on every call. */
     juce::File getPresetsDirectory() const;
 
@@ -45,7 +57,8 @@ public:
     /** Applies the preset of that name, looking in the factory folder first. */
     bool loadPreset (const juce::String& name);
 
-    /** Applies a preset file from any place; the file is not copied. */
+    /** Applies a preset file from any place; the file is not copied. Its name without the extension
+        becomes the current name, so a file whose name cannot name a preset is refused. */
     bool loadPresetFromFile (const juce::File& file);
 
     /** Deletes the user preset of that name. Factory presets are refused. */
@@ -83,11 +96,15 @@ public:
     /** The parameter tree as XML with the attribute "currentPreset"; nullptr when the tree holds no state. */
     std::unique_ptr<juce::XmlElement> createStateXml();
 
-    /** Replaces the parameter tree when the root tag matches, and restores the current preset name.
+    /** Replaces the parameter tree when the root tag matches, and restores the current preset name
+        ("Default" when none is stored; a stored name that cannot name a preset keeps the current one).
         A parameter whose entry is not a finite number keeps its current value. */
     void restoreStateXml (const juce::XmlElement& xml);
 
 private:
+    /** Whether a text can name a preset file: not empty, a single file name (no slash, backslash
+        or colon), valid UTF-8 without control characters, and at most maxNameBytes long. Every
+        name that reaches a file or becomes the current name passes this first. */
     static bool isUsableName (const juce::String& name);
     bool writePresetFile (const juce::var& preset, const juce::File& target) const;
     bool applyPresetFile (const juce::File& file);

@@ -492,6 +492,16 @@ TEST_F (EditorWindowTest, NativePresetFunctionsAnswerThePage)
     EXPECT_EQ (callNative ("deletePreset", "null"), juce::var (false));
     EXPECT_EQ (callNative ("savePreset", "'../Escaped'"), juce::var (false));
 
+    // A control character in a name is refused; a name whose file takes the most bytes a file
+    // name can is taken.
+    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+    EXPECT_EQ (callNative ("savePreset", "'Page\\u0001Preset'"), juce::var (false));
+    EXPECT_FALSE (userFolder.getChildFile ("Page\x01Preset.json").exists());
+    const auto longest = juce::String::repeatedString ("a", 250);
+    EXPECT_EQ (callNative ("savePreset", "'" + longest + "'"), juce::var (true));
+    EXPECT_EQ (callNative ("savePreset", "'" + longest + "a'"), juce::var (false));
+    EXPECT_EQ (callNative ("deletePreset", "'" + longest + "'"), juce::var (true));
+
     EXPECT_EQ (callNative ("savePreset", "'Page Preset', 'ignored'"), juce::var (true));
     EXPECT_TRUE (processor->presetManager.getPresetsDirectory().getChildFile ("User/Page Preset.json").existsAsFile());
     EXPECT_EQ (callNative ("loadPreset", "'Page Preset'"), juce::var (true));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -189,6 +191,60 @@ TEST_F (NativePresetFunctionsTest, NamesThatAreNotASingleFileNameNeverReachOutsi
     EXPECT_EQ (manager.getCurrentPresetName(), "Default");
 }
 
+// The page's arguments arrive as JSON text that JUCE's reader turns into the arguments array,
+// control characters and all. The longest name whose file fits is the last one taken.
+TEST_F (NativePresetFunctionsTest, NamesFromThePageThatCannotNameAPresetFileAreRefused)
+{
+    ASSERT_TRUE ((bool) call (&NativePresetFunctions::savePreset, { "Current" }));
+    setNormalisedValue ("mix_dry", 0.25f);
+
+    const auto longest = juce::String::repeatedString ("a", 250);
+    const juce::String messages[] { R"(["a\u0001b"])", R"(["tab\there"])", R"(["line\nbreak"])", R"(["\r"])",
+                                    R"(["x\u001f"])", R"(["del\u007f"])", "[\"" + longest + "a\"]" };
+
+    // Files of those names (that fit), put there by other means, are not reached through them either.
+    for (const auto& message : messages)
+    {
+        const auto args = juce::JSON::fromString (message);
+        ASSERT_TRUE (args.isArray()) << message;
+
+        if (args[0].toString().getNumBytesAsUTF8() > 250)
+            continue;
+
+        const auto file = userFolder().getChildFile (args[0].toString() + ".json");
+        ASSERT_TRUE (file.replaceWithText ("{\"parameters\": {\"mix_dry\": 1.0}}")) << message;
+    }
+
+    const auto filesBefore = home.listFiles();
+
+    for (const auto& message : messages)
+    {
+        const auto args = juce::JSON::fromString (message);
+        ASSERT_TRUE (args.isArray()) << message;
+
+        for (const auto& [functionName, function] : nameTakingFunctions)
+        {
+            SCOPED_TRACE (juce::String (functionName) + " " + message);
+            EXPECT_EQ (call (function, *args.getArray()), juce::var (false));
+        }
+    }
+
+    EXPECT_EQ (home.listFiles(), filesBefore);
+    EXPECT_EQ (normalisedValue ("mix_dry"), 0.25f);
+    EXPECT_EQ (call (&NativePresetFunctions::getCurrentPreset).toString(), "Current");
+
+    const auto longestArgs = juce::JSON::fromString ("[\"" + longest + "\"]");
+    ASSERT_TRUE (longestArgs.isArray());
+    EXPECT_EQ (call (&NativePresetFunctions::savePreset, *longestArgs.getArray()), juce::var (true));
+    EXPECT_TRUE (userFolder().getChildFile (longest + ".json").existsAsFile());
+    EXPECT_EQ (call (&NativePresetFunctions::getCurrentPreset).toString(), longest);
+
+    // A surrogate standing alone never reaches a handler from the page: JUCE's JSON reader
+    // refuses the whole message that carries it.
+    EXPECT_TRUE (juce::JSON::fromString (R"(["\ud800"])").isVoid());
+    EXPECT_TRUE (juce::JSON::fromString (R"(["\udc00"])").isVoid());
+}
+
 TEST_F (NativePresetFunctionsTest, PresetListAnswersAnArrayOfStringsAndIgnoresArguments)
 {
     const auto answer = call (&NativePresetFunctions::getPresetList);
@@ -307,4 +363,83 @@ TEST_F (NativePresetFunctionsTest, LoadDialogWithAnUnreadableFileFailsButSendsTh
 
     const auto missing = home.getFolder().getChildFile ("missing.json");
     EXPECT_EQ (toJson (NativePresetFunctions::loadChosenFile (manager, { missing })), R"({"success": false, "name": "missing"})");
+}
+
+//==============================================================================
+namespace
+{
+    /** File names that hold no usable preset name, as a dialog may return them: control characters
+        and bytes that are no UTF-8 are allowed in a file name here, and a surrogate standing alone
+        is what JUCE makes of such bytes; a name of 251 bytes fits into a file name without the
+        ".json". Each with the name the dialog answers with. */
+    std::vector<std::pair<juce::String, juce::String>> fileNamesThatNameNoPreset()
+    {
+        const auto surrogate = juce::String::charToString (0xd800);
+        const auto tooLong = juce::String::repeatedString ("a", 251);
+
+        return { { "a\x01" "b.json", "a\x01" "b" },
+                 { "tab\there.json", "tab\there" },
+                 { "del\x7f.json", "del\x7f" },
+                 { "x" + surrogate + ".json", "x" + surrogate },
+                 { tooLong + ".txt", tooLong } };
+    }
+} // namespace
+
+TEST_F (NativePresetFunctionsTest, SaveDialogRefusesFileNamesThatCannotNameAPreset)
+{
+    ASSERT_TRUE (manager.savePreset ("Current"));
+    const auto elsewhere = home.getFolder().getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto filesBefore = home.listFiles (juce::File::findFilesAndDirectories);
+
+    for (const auto& [fileName, name] : fileNamesThatNameNoPreset())
+    {
+        SCOPED_TRACE (fileName);
+        const auto answer = NativePresetFunctions::saveChosenFile (manager, { juce::File (elsewhere.getFullPathName() + "/" + fileName) });
+
+        EXPECT_EQ (answer["success"], juce::var (false));
+        EXPECT_EQ (answer["name"].toString(), name);
+    }
+
+    EXPECT_EQ (home.listFiles (juce::File::findFilesAndDirectories), filesBefore);
+    EXPECT_EQ (manager.getCurrentPresetName(), "Current");
+
+    // The longest name that fits is saved.
+    const auto longest = juce::String::repeatedString ("a", 250);
+    EXPECT_EQ (NativePresetFunctions::saveChosenFile (manager, { elsewhere.getChildFile (longest + ".json") })["success"], juce::var (true));
+    EXPECT_TRUE (userFolder().getChildFile (longest + ".json").existsAsFile());
+    EXPECT_EQ (manager.getCurrentPresetName(), longest);
+}
+
+TEST_F (NativePresetFunctionsTest, LoadDialogRefusesFilesWhoseNameCannotNameAPreset)
+{
+    ASSERT_TRUE (manager.savePreset ("Current"));
+    setNormalisedValue ("mix_dry", 0.25f);
+    const auto downloads = home.getFolder().getChildFile ("Downloads");
+    ASSERT_TRUE (downloads.createDirectory());
+
+    for (const auto& [fileName, name] : fileNamesThatNameNoPreset())
+    {
+        SCOPED_TRACE (fileName);
+        // Written in place: JUCE's replaceWithText would go through a temporary file whose longer
+        // name does not fit.
+        const juce::File file (downloads.getFullPathName() + "/" + fileName);
+        ASSERT_TRUE (file.appendText ("{\"parameters\": {\"mix_dry\": 1.0}}"));
+        ASSERT_TRUE (file.existsAsFile());
+
+        const auto answer = NativePresetFunctions::loadChosenFile (manager, { file });
+
+        EXPECT_EQ (answer["success"], juce::var (false));
+        EXPECT_EQ (answer["name"].toString(), name);
+        EXPECT_EQ (normalisedValue ("mix_dry"), 0.25f);
+        EXPECT_EQ (manager.getCurrentPresetName(), "Current");
+    }
+
+    // The longest name that fits is loaded.
+    const auto longest = juce::String::repeatedString ("a", 250);
+    const auto file = downloads.getChildFile (longest + ".json");
+    ASSERT_TRUE (file.appendText ("{\"parameters\": {\"mix_dry\": 1.0}}"));
+    EXPECT_EQ (toJson (NativePresetFunctions::loadChosenFile (manager, { file })), R"({"success": true, "name": ")" + longest + "\"}");
+    EXPECT_EQ (normalisedValue ("mix_dry"), 1.0f);
+    EXPECT_EQ (manager.getCurrentPresetName(), longest);
 }

@@ -148,3 +148,53 @@ TEST (HostedState, RestoringIntoASecondInstanceGivesBackEveryParameterAndThePres
     compareValues();
     EXPECT_EQ (StateBlob::getPresetName (restored.saveState()), presetName);
 }
+
+// A project whose current preset name could name no preset file (a control character, a surrogate
+// standing alone, both written as character references) restores every value, and the instance
+// keeps the preset name it had, which is also what it saves next.
+TEST (HostedState, APresetNameThatCannotNameAPresetFileIsNotTakenFromAProject)
+{
+    HostedPlugin original (48000.0, 512);
+    ASSERT_TRUE (original.isValid());
+    juce::Random random (20250114);
+    setRandomValues (original, random);
+
+    const auto saved = original.saveState();
+    const auto expected = original.getSavedParameterValues();
+    const auto stream = StateBlob::getComponentStream (saved);
+    ASSERT_TRUE (stream.has_value());
+    const auto parts = StateBlob::split (*stream);
+    ASSERT_TRUE (parts.has_value());
+    const auto text = StateBlob::getXmlText (parts->pluginBlob);
+    ASSERT_TRUE (text.contains ("currentPreset=\"Default\""));
+
+    // The project's state with its preset name written as it stands in the text.
+    const auto projectNaming = [&] (const juce::String& writtenName)
+    {
+        const auto renamed = text.replace ("currentPreset=\"Default\"", "currentPreset=\"" + writtenName + "\"").toStdString();
+        auto component = StateBlob::frameText (renamed.data(), renamed.size());
+        component.append (parts->trailer.getData(), parts->trailer.getSize());
+        return StateBlob::withComponentStream (component, saved);
+    };
+
+    HostedPlugin reopened (48000.0, 512);
+    ASSERT_TRUE (reopened.isValid());
+    reopened.restoreState (projectNaming ("Before"));
+    ASSERT_EQ (StateBlob::getPresetName (reopened.saveState()), "Before");
+
+    for (const auto* writtenName : { "a&#x1;b", "line&#10;break", "del&#x7F;", "a&#xD800;b", "&#xDFFF;" })
+    {
+        SCOPED_TRACE (writtenName);
+        reopened.parameter ("mix_dry").setValue (random.nextFloat());
+        reopened.flushParameters();
+
+        reopened.restoreState (projectNaming (writtenName));
+
+        EXPECT_EQ (StateBlob::getPresetName (reopened.saveState()), "Before");
+        const auto values = reopened.getSavedParameterValues();
+        ASSERT_EQ (values.size(), expected.size());
+
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR (values[i], expected[i], 1.0e-5f) << i;
+    }
+}

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <csignal>
 #include <functional>
+#include <utility>
 #include <vector>
 #include <unistd.h>
 
@@ -374,6 +375,130 @@ TEST_F (PresetManagerTest, NamesUpToTheLongestFileNameSaveLoadListAndDelete)
 
     // Nothing was left beside the files while they were written.
     EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+}
+
+TEST_F (PresetManagerTest, NamesOneBytePastTheLongestAreRefusedAndTouchNoFile)
+{
+    writeFactoryPresets();
+    ASSERT_TRUE (manager.savePreset ("Current"));
+    logger.lines.clear();
+
+    const auto filesBefore = filesUnderHome();
+    const auto valuesBefore = snapshot();
+
+    for (const auto& c : nameLengthCases())
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (fileNameBytes (c.onePast + ".json"), 256u);
+
+        EXPECT_FALSE (manager.savePreset (c.onePast));
+        EXPECT_FALSE (manager.loadPreset (c.onePast));
+        EXPECT_FALSE (manager.deletePreset (c.onePast));
+        EXPECT_FALSE (manager.isFactoryPreset (c.onePast));
+    }
+
+    EXPECT_EQ (filesUnderHome(), filesBefore);
+    EXPECT_EQ (snapshot(), valuesBefore);
+    EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+    EXPECT_EQ (manager.getCurrentPresetName(), "Current");
+}
+
+/** Names holding a character that no preset name may hold, made the ways such text reaches the
+    manager: control characters come from the page and from a project as they are, and JUCE's XML
+    reader turns a character reference to a surrogate (&#xD800;) into a surrogate standing alone,
+    which is no UTF-8. */
+std::vector<std::pair<const char*, juce::String>> namesThatAreNoText()
+{
+    const auto surrogate = [] (juce::juce_wchar c) { return juce::String::charToString (c); };
+
+    return {
+        {"tab", "a\tb"},
+        {"line feed", "line\nbreak"},
+        {"carriage return", "\r"},
+        {"U+0001", "\x01"},
+        {"U+001F", "x\x1f"},
+        {"U+007F", "del\x7f"},
+        {"a high surrogate alone", "a" + surrogate (0xd800) + "b"},
+        {"a low surrogate alone", surrogate (0xdfff)},
+        {"a surrogate pair as two characters", surrogate (0xd83d) + surrogate (0xdd01)},
+    };
+}
+
+TEST_F (PresetManagerTest, NamesWithControlCharactersOrLoneSurrogatesAreRefused)
+{
+    ASSERT_TRUE (manager.savePreset ("Current"));
+    logger.lines.clear();
+
+    // Saving under such a name writes nothing.
+    for (const auto& [what, name] : namesThatAreNoText())
+    {
+        SCOPED_TRACE (what);
+        ASSERT_NE (fileNameBytes (name), 0u);
+        EXPECT_FALSE (manager.savePreset (name));
+    }
+
+    EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    // Files of those names put there by other means are neither loaded, deleted nor taken for
+    // factory presets by that name.
+    for (const auto& [what, name] : namesThatAreNoText())
+    {
+        writeFile (userFile (name), "{\"parameters\": {\"mix_dry\": 0.0}}");
+        writeFile (factoryFile (name), "{\"parameters\": {\"mix_dry\": 0.0}}");
+    }
+
+    const auto filesBefore = filesUnderHome();
+    const auto valuesBefore = snapshot();
+
+    for (const auto& [what, name] : namesThatAreNoText())
+    {
+        SCOPED_TRACE (what);
+        EXPECT_FALSE (manager.loadPreset (name));
+        EXPECT_FALSE (manager.deletePreset (name));
+        EXPECT_FALSE (manager.isFactoryPreset (name));
+    }
+
+    EXPECT_EQ (filesUnderHome(), filesBefore);
+    EXPECT_EQ (snapshot(), valuesBefore);
+    EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+    EXPECT_EQ (manager.getCurrentPresetName(), "Current");
+}
+
+TEST_F (PresetManagerTest, RestoredNamesThatCannotNameAPresetKeepTheCurrentName)
+{
+    auto names = namesThatAreNoText();
+
+    for (const auto& c : nameLengthCases())
+        names.emplace_back (c.what, c.onePast);
+
+    for (const auto* name : {"a/b", "a\\b", "a:b"})
+        names.emplace_back (name, name);
+
+    for (const auto& [what, name] : names)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (manager.savePreset ("Current"));
+        setNormalised ("mix_dry", 0.9f);
+
+        auto xml = manager.createStateXml();
+        xml->setAttribute ("currentPreset", name);
+        xml->getChildByAttribute ("id", "mix_dry")->setAttribute ("value", 20.0);
+        manager.restoreStateXml (*xml);
+
+        EXPECT_EQ (manager.getCurrentPresetName(), "Current");
+        EXPECT_FLOAT_EQ (plain ("mix_dry"), 20.0f); // the parameters are restored all the same
+        EXPECT_EQ (manager.createStateXml()->getStringAttribute ("currentPreset"), "Current");
+    }
+
+    // The longest names are names like any other.
+    for (const auto& c : nameLengthCases())
+    {
+        SCOPED_TRACE (c.what);
+        auto xml = manager.createStateXml();
+        xml->setAttribute ("currentPreset", c.longest);
+        manager.restoreStateXml (*xml);
+        EXPECT_EQ (manager.getCurrentPresetName(), c.longest);
+    }
 }
 
 /** Restores the soft file-size limit and SIGXFSZ handling on scope exit. */

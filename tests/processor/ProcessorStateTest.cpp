@@ -206,6 +206,64 @@ TEST (ProcessorState, ForeignRootSetsOnlyThePresetName)
     EXPECT_EQ (takeSnapshot (processor), before);
 }
 
+// A project may name as its current preset what can name no preset file: control characters and
+// surrogates standing alone written as character references (JUCE's XML reader makes a surrogate
+// of &#xD800; as it stands, which is no UTF-8), a name too long for its file, or a path. The
+// instance keeps the name it had; the parameters are restored all the same.
+TEST (ProcessorState, PresetNamesThatCannotNameAPresetFileKeepTheCurrentName)
+{
+    const auto tooLong = juce::String::repeatedString ("a", 251);
+    const auto tooLongInTwoByteCharacters = juce::String::repeatedString ("&#xE9;", 125) + "a";
+
+    const juce::String names[] {
+        "a&#x1;b", "&#1;", "a&#9;b", "a\tb", "line&#10;break", "&#13;", "x&#x1F;", "del&#x7F;", "&#127;",
+        "a&#xD800;b", "&#xDFFF;", "&#55296;", "&#xD83D;&#xDD01;", tooLong, tooLongInTwoByteCharacters,
+        "a/b", "a\\b", "a:b",
+    };
+
+    BQuillabrentAudioProcessor processor;
+    ASSERT_TRUE (processor.presetManager.savePreset ("Current"));
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        setParameter (processor, "mix_dry", 90.0f);
+
+        const auto blob = makeBlob ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters currentPreset=\"" + name
+                                    + "\"><PARAM id=\"mix_dry\" value=\"10.0\"/></Parameters>");
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_FLOAT_EQ (getParameter (processor, "mix_dry"), 10.0f);
+        EXPECT_EQ (processor.presetManager.getCurrentPresetName(), "Current");
+
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+        EXPECT_TRUE (text.contains ("<Parameters currentPreset=\"Current\">")) << text.substring (0, 120);
+    }
+
+    // Characters written as references are read like any other, up to the longest name.
+    const std::pair<juce::String, juce::String> usable[] {
+        { "&#xE9;t&#xE9;", juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9") },
+        { "Echo &#x1F501;", juce::String::fromUTF8 ("Echo \xf0\x9f\x94\x81") },
+        { juce::String::repeatedString ("&#xE9;", 125), juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 125) },
+        { "", "" },
+    };
+
+    for (const auto& [written, name] : usable)
+    {
+        SCOPED_TRACE (written);
+        const auto blob = makeBlob ("<Parameters currentPreset=\"" + written + "\"/>");
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (processor.presetManager.getCurrentPresetName(), name);
+    }
+
+    // Without the attribute, as before, the name is "Default".
+    const auto blob = makeBlob ("<Parameters/>");
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (processor.presetManager.getCurrentPresetName(), "Default");
+}
+
 TEST (ProcessorState, OutOfRangeValuesStayFiniteOnTheAudioPath)
 {
     Harness h;
