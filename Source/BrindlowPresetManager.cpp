@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace
 {
@@ -144,13 +145,21 @@ juce::var makePresetObject (std::unique_ptr<juce::DynamicObject> parameters, con
     return juce::var (preset.release());
 }
 
-void appendPresetNames (const juce::File& folder, juce::StringArray& names)
+/** Appends the names of a folder's preset files that are not listed yet (compared exactly, as
+    juce::String compares). The names already listed are kept in a set as well: searching the list
+    for each name made listing grow with the square of the number of presets. */
+void appendPresetNames (const juce::File& folder, juce::StringArray& names, std::set<juce::String>& listedNames)
 {
     if (!folder.isDirectory())
         return;
 
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, presetWildcard))
-        names.addIfNotAlreadyThere (file.getFileNameWithoutExtension());
+    {
+        auto name = file.getFileNameWithoutExtension();
+
+        if (listedNames.insert (name).second)
+            names.add (std::move (name));
+    }
 }
 } // namespace
 
@@ -302,8 +311,9 @@ bool BrindlowPresetManager::deletePreset (const juce::String& name)
 juce::StringArray BrindlowPresetManager::getPresetList() const
 {
     juce::StringArray names;
-    appendPresetNames (getFactoryDirectory(), names);
-    appendPresetNames (getUserDirectory(), names);
+    std::set<juce::String> listedNames;
+    appendPresetNames (getFactoryDirectory(), names, listedNames);
+    appendPresetNames (getUserDirectory(), names, listedNames);
     names.sort (true);
     return names;
 }

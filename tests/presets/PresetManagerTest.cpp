@@ -83,6 +83,83 @@ TEST_F (PresetManagerTest, ListHoldsTheFactoryNamesInCaseInsensitiveOrder)
     EXPECT_EQ (manager.getPresetList()[3], "apple");
 }
 
+/** Names from both folders that collide exactly, apart from case, in the extension's case, or
+    that sort next to each other: each is listed once (compared exactly), the list is sorted
+    ignoring case, and stepping from any listed name visits every other once. Names that differ
+    only in case may stand in any order among themselves. */
+TEST_F (PresetManagerTest, ListHoldsEachNameOnceSortedAndSteppingVisitsEveryName)
+{
+    const char* factoryFiles[] = {"Dub Delay.json", "Pad.json", "pad 2.json", "Zebra.json", "b.JSON",
+                                  "\xc3\x89" "chos.json", ".json", ".hidden.json", "x.json"};
+    const char* userFiles[] = {"Dub Delay.json", "dub delay.json", "DUB DELAY.json", "Pad.json", "PAD.json",
+                               "a.json", "a.JSON", "abc.json", "ABC.json", "Abc.json", "\xc3\xa9" "chos.json",
+                               "Z\xc3\xa8" "bre.json", "zebra.json", "10.json", "9.json", "b.json", "x.json",
+                               "notes.txt", "x.json.bak"};
+
+    for (auto* file : factoryFiles)
+        writeFile (factoryFolder().getChildFile (fromUtf8 (file)), "{}");
+
+    for (auto* file : userFiles)
+        writeFile (userFolder().getChildFile (fromUtf8 (file)), "{}");
+
+    userFolder().getChildFile ("Folder.json").createDirectory();
+
+    juce::StringArray expected;
+
+    for (auto* name : {"Dub Delay", "Pad", "pad 2", "Zebra", "b", "\xc3\x89" "chos", ".json", ".hidden", "x", "dub delay",
+                       "DUB DELAY", "PAD", "a", "abc", "ABC", "Abc", "\xc3\xa9" "chos", "Z\xc3\xa8" "bre", "zebra", "10", "9"})
+        expected.add (fromUtf8 (name));
+
+    const auto list = manager.getPresetList();
+
+    auto exactlySorted = [] (juce::StringArray names)
+    {
+        names.sort (false);
+        return names;
+    };
+
+    EXPECT_EQ (exactlySorted (list), exactlySorted (expected));
+
+    for (int i = 1; i < list.size(); ++i)
+        EXPECT_LE (list[i - 1].compareIgnoreCase (list[i]), 0) << list[i - 1] << " before " << list[i];
+
+    EXPECT_EQ (list[0], ".hidden");
+    EXPECT_EQ (list[1], ".json");
+    EXPECT_EQ (list[2], "10");
+    EXPECT_EQ (list[3], "9");
+
+    // Stepping from a name that is not listed starts at the first; from then on each step gives
+    // the neighbour in the list, wrapping around, in both directions.
+    const auto makeCurrent = [this] (const juce::String& name)
+    {
+        auto xml = manager.createStateXml();
+        xml->setAttribute ("currentPreset", name);
+        manager.restoreStateXml (*xml);
+        ASSERT_EQ (manager.getCurrentPresetName(), name);
+    };
+
+    for (const int direction : {1, -1})
+    {
+        SCOPED_TRACE (direction);
+        makeCurrent ("Not Listed");
+        juce::StringArray visited;
+
+        for (int step = 0; step <= list.size(); ++step)
+        {
+            const auto name = direction > 0 ? manager.getNextPresetName() : manager.getPreviousPresetName();
+            visited.add (name);
+            makeCurrent (name);
+        }
+
+        juce::StringArray expectedVisits;
+
+        for (int step = 0; step <= list.size(); ++step)
+            expectedVisits.add (list[direction > 0 ? step % list.size() : (list.size() - step) % list.size()]);
+
+        EXPECT_EQ (visited, expectedVisits);
+    }
+}
+
 TEST_F (PresetManagerTest, NextAndPreviousWrapAroundAndStartFromTheFirstForAnUnknownName)
 {
     // No presets at all: the current name comes back.
