@@ -30,10 +30,7 @@ float getRolloffCutoff (float rolloff)
 // A low-pass designed at or above Nyquist is unstable and fills the output with NaN,
 // which the 15 kHz hiss filter and the upper roll-off settings would be at sample
 // rates of 40 kHz and below. Those cutoffs are held 2 % below Nyquist; every cutoff
-// below that keeps its own design. Closer to Nyquist the poles sit so near the unit
-// circle that the roll-off filter, redesigned without a reset whenever its amount
-// moves, answers automation with transients that grow far beyond the signal (at
-// 0.499 of the rate, cutoff jumps turn full-scale noise into peaks of thousands).
+// below that keeps its own design.
 constexpr double highestCutoffRatio = 0.49;
 
 float limitBelowNyquist (float cutoff, double sampleRate)
@@ -108,11 +105,21 @@ void TapeStage::updateHissFilters()
 
 void TapeStage::updateRolloffFilters()
 {
+    const auto cutoff = limitBelowNyquist (getRolloffCutoff (rolloff), sampleRate);
+    const auto design = juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (sampleRate, cutoff, filterQ);
+
+    // Automation may move the design every few samples while the filters hold a signal.
+    // Each filter carries its state over to the new design, which keeps the output within
+    // 2.91 times the peak of the input for any sequence of these designs at any sample rate
+    // (the bound of the carried state over every cutoff from 2 kHz up to 0.49 of the rate);
+    // written over the old state instead, designs alternating on blocks of a few samples
+    // grow without bound. Both carry before the shared set changes.
+    rolloffFilterLeft.carryStateTo (design);
+    rolloffFilterRight.carryStateTo (design);
+
     // Written in place into the pair's shared set: process() redesigns this on
     // the audio thread, where a new set would be allocated and the old one freed.
-    const auto cutoff = limitBelowNyquist (getRolloffCutoff (rolloff), sampleRate);
-    *rolloffFilterLeft.coefficients =
-        juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (sampleRate, cutoff, filterQ);
+    *rolloffFilterLeft.coefficients = design;
 }
 
 void TapeStage::updateLfoRates()
@@ -252,18 +259,24 @@ void TapeStage::processRolloff (juce::AudioBuffer<float>& buffer, int numChannel
     {
         for (int i = 0; i < numSamples; ++i)
             left[i] = rolloffFilterLeft.processSample (left[i]);
-
-        return;
     }
-
-    // Both channels in one loop, so that the two independent filters overlap.
-    auto* right = buffer.getWritePointer (1);
-
-    for (int i = 0; i < numSamples; ++i)
+    else
     {
-        left[i] = rolloffFilterLeft.processSample (left[i]);
-        right[i] = rolloffFilterRight.processSample (right[i]);
+        // Both channels in one loop, so that the two independent filters overlap.
+        auto* right = buffer.getWritePointer (1);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = rolloffFilterLeft.processSample (left[i]);
+            right[i] = rolloffFilterRight.processSample (right[i]);
+        }
     }
+
+    // A non-finite input sample leaves a recursive filter's state non-finite for good, and
+    // every later output with it. Cleared at the end of the block, the filter recovers with
+    // the next one. Automation alone never needs this: the carried state stays bounded.
+    rolloffFilterLeft.resetIfNotFinite();
+    rolloffFilterRight.resetIfNotFinite();
 }
 
 void TapeStage::processDropouts (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)

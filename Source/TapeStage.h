@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "TimeVaryingBiquad.h"
+
 /**
     Worn-tape colouring for the mixed output.
 
@@ -68,8 +70,10 @@ private:
     juce::Random random;
     juce::dsp::IIR::Filter<float> hissFilterLeft;
     juce::dsp::IIR::Filter<float> hissFilterRight;
-    juce::dsp::IIR::Filter<float> rolloffFilterLeft;
-    juce::dsp::IIR::Filter<float> rolloffFilterRight;
+    // The roll-off design follows automation while its filters run, so they carry their state
+    // across each change; the hiss design only changes in prepare(), where its filters are reset.
+    TimeVaryingBiquad rolloffFilterLeft;
+    TimeVaryingBiquad rolloffFilterRight;
 
     float lastRolloff = -1.0f;
     bool dropoutActive = false;

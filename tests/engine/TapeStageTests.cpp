@@ -829,3 +829,169 @@ TEST (TapeStage, RolloffAfterRepreparingFollowsTheCurrentAmount)
     fresh.process (b, blockSize);
     EXPECT_TRUE (identical (a, b));
 }
+
+//==============================================================================
+namespace
+{
+// The roll-off's cutoff for an amount in percent at a rate, as the stage designs it.
+float rolloffCutoff (float percent, double rate)
+{
+    return juce::jmin (juce::jlimit (2000.0f, 20000.0f, 20000.0f - percent / 100.0f * 18000.0f), (float)(rate * 0.49));
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite (buffer.getSample (ch, i)))
+                return false;
+
+    return true;
+}
+
+float peakOf (const juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, buffer.getNumSamples()));
+
+    return peak;
+}
+
+// Full-scale noise: +-1 at random, the input that drives a low-pass hardest.
+juce::AudioBuffer<float> makeFullScaleNoise (int numSamples, juce::Random& random)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, random.nextBool() ? 1.0f : -1.0f);
+
+    return buffer;
+}
+
+// For a full-scale input the roll-off stays within 2.91 times full scale whatever its
+// automation; hiss adds less than 0.005.
+constexpr float fullScaleBound = 3.0f;
+} // namespace
+
+TEST (TapeStage, SteadyRolloffIsJucesLowPassBitForBit)
+{
+    // At a setting that does not move, the stage's roll-off is JUCE's low-pass filter with
+    // the stage's design, sample for sample, whatever the block sizes.
+    for (const double rate : {22050.0, 32000.0, 44100.0, 48000.0, 96000.0})
+    {
+        for (const float percent : {1.5f, 5.0f, 50.0f, 77.7f, 100.0f})
+        {
+            SCOPED_TRACE (std::to_string (rate) + " Hz, roll-off " + std::to_string (percent) + " %");
+            TapeStage stage;
+            stage.prepare (makeSpec (rate));
+            stage.setRolloff (percent);
+
+            const juce::dsp::IIR::Coefficients<float>::Ptr design (new juce::dsp::IIR::Coefficients<float> (
+                juce::dsp::IIR::ArrayCoefficients<float>::makeLowPass (rate, rolloffCutoff (percent, rate), 0.707f)));
+            juce::dsp::IIR::Filter<float> left (design), right (design);
+
+            const auto input = makeNoise (48000, 31);
+            auto output = input;
+            juce::Random blockSizes (8);
+
+            for (int start = 0; start < output.getNumSamples();)
+            {
+                const auto n = juce::jmin (1 + blockSizes.nextInt (blockSize), output.getNumSamples() - start);
+                juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), 2, start, n);
+                stage.process (view, n);
+                start += n;
+            }
+
+            auto expected = input;
+
+            for (int i = 0; i < expected.getNumSamples(); ++i)
+            {
+                expected.setSample (0, i, left.processSample (expected.getSample (0, i)));
+                expected.setSample (1, i, right.processSample (expected.getSample (1, i)));
+            }
+
+            EXPECT_TRUE (identical (output, expected));
+        }
+    }
+}
+
+TEST (TapeStage, RolloffAlternatingOnShortBlocksStaysBounded)
+{
+    // A host with sample-accurate automation, or a fast modulator, moves the roll-off between
+    // a low and a high setting every few samples. The output stays bounded throughout, and
+    // after a hold of two seconds at one setting it is the steady filter's again.
+    constexpr juce::int64 seed = 4711;
+    juce::Random random (seed);
+
+    for (const double rate : {32000.0, 44100.0, 48000.0, 96000.0})
+    {
+        for (int size = 1; size <= 8; ++size)
+        {
+            SCOPED_TRACE (std::to_string (rate) + " Hz, blocks of " + std::to_string (size) + ", seed " +
+                          std::to_string (seed));
+            TapeStage stage;
+            stage.prepare (makeSpec (rate));
+            float peak = 0.0f;
+            bool finite = true;
+
+            for (int block = 0; block < 4000; ++block)
+            {
+                stage.setRolloff (block % 2 == 0 ? 5.0f : 100.0f);
+                auto buffer = makeFullScaleNoise (size, random);
+                stage.process (buffer, size);
+                finite = finite && allFinite (buffer);
+                peak = juce::jmax (peak, peakOf (buffer));
+            }
+
+            EXPECT_TRUE (finite);
+            EXPECT_LE (peak, fullScaleBound);
+
+            stage.setRolloff (100.0f);
+            float holdPeak = 0.0f;
+
+            for (int done = 0; done < (int)(rate * 2.0); done += blockSize)
+            {
+                auto buffer = makeFullScaleNoise (blockSize, random);
+                stage.process (buffer, blockSize);
+                finite = finite && allFinite (buffer);
+                holdPeak = juce::jmax (holdPeak, peakOf (buffer));
+            }
+
+            EXPECT_TRUE (finite);
+            EXPECT_LE (holdPeak, fullScaleBound);
+        }
+    }
+}
+
+TEST (TapeStage, RolloffRecoversFromANonFiniteInput)
+{
+    // A sample that is not a number reaches the filters' state; the block it came in is lost,
+    // but the next block is finite again instead of NaN for as long as the stage runs.
+    for (const auto bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE (bad);
+        TapeStage stage, fresh;
+
+        for (auto* s : {&stage, &fresh})
+        {
+            s->prepare (makeSpec());
+            s->setRolloff (60.0f);
+        }
+
+        auto poisoned = makeNoise (blockSize, 1);
+        poisoned.setSample (0, 100, bad);
+        poisoned.setSample (1, 200, bad);
+        stage.process (poisoned, blockSize);
+
+        // Cleared, the filters start again from silence, as a fresh stage's do.
+        auto expected = makeNoise (4 * blockSize, 2);
+        auto actual = expected;
+        processInBlocks (fresh, expected);
+        processInBlocks (stage, actual);
+        EXPECT_TRUE (allFinite (actual));
+        EXPECT_TRUE (identical (actual, expected));
+    }
+}
