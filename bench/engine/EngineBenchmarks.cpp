@@ -29,10 +29,10 @@ juce::AudioBuffer<float> makeInput()
     return input;
 }
 
-void reportPerFrame (benchmark::State& state)
+void reportPerFrame (benchmark::State& state, int framesPerIteration = blockSize)
 {
-    state.counters["frame"] = benchmark::Counter ((double)blockSize, benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
+    state.counters["frame"] = benchmark::Counter (
+        (double)framesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 enum class LaneVariant
@@ -128,6 +128,35 @@ void tape (benchmark::State& state)
 
     reportPerFrame (state);
 }
+// The roll-off alone, its amount alternating between 5 % and 100 % on every block of the given
+// size: each block redesigns the pair and carries both filters' state over.
+void tapeRolloffMoving (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto size = (int)state.range (0);
+    TapeStage stage;
+    stage.prepare (spec);
+
+    const auto input = makeInput();
+    juce::AudioBuffer<float> buffer (2, size);
+    bool high = false;
+
+    for (auto _ : state)
+    {
+        stage.setRolloff (high ? 100.0f : 5.0f);
+        high = !high;
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (ch), input.getReadPointer (ch), size);
+
+        stage.process (buffer, size);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    reportPerFrame (state, size);
+}
 } // namespace
 
 namespace
@@ -152,4 +181,9 @@ BENCHMARK (tape)
     ->Arg (8)
     ->Arg (16)
     ->Arg (32)
+    ->ComputeStatistics ("min", fastest);
+BENCHMARK (tapeRolloffMoving)
+    ->Name ("tape/rolloff_moving_every_block")
+    ->Arg (4)
+    ->Arg (512)
     ->ComputeStatistics ("min", fastest);

@@ -783,10 +783,9 @@ TEST (TapeStage, FiltersAtOrAboveNyquistAreHeldJustBelowIt)
 
 TEST (TapeStage, RolloffAutomationNearNyquistStaysBounded)
 {
-    // The roll-off filter keeps its state when its amount moves. Designs close to Nyquist
-    // answer such jumps with transients; held 2 % below it they stay within a few times
-    // the signal, even when the amount jumps at random on every block (0.499 of the rate
-    // gives peaks near 50 here).
+    // The roll-off filter keeps its state when its amount moves. At these rates the upper
+    // designs sit close to Nyquist, held 2 % below it; the output stays within a few times
+    // the signal even when the amount jumps at random on every block.
     for (double rate : {22050.0, 32000.0})
     {
         TapeStage stage;
