@@ -16,6 +16,11 @@
     The setters clamp their input and never fail; a non-finite percentage (NaN or
     an infinity) counts as 0, every amount's default, which switches its stage off.
 
+    The amounts may change on every block, however short: whatever their sequence,
+    the roll-off's output stays within three times the peak of what reaches it.
+    A non-finite input sample does not stay in the roll-off filters; they are
+    cleared at the end of the block it reaches them in.
+
     process() and the setters run on the audio thread and allocate nothing.
     A stage that has not been prepared, or was prepared with a sample rate that is
     not a positive finite number, leaves the buffer untouched.
