@@ -54,8 +54,8 @@ std::unique_ptr<juce::XmlElement> StateBlobReader::readXml (const void* data, in
 {
     const auto text = getTextBytes (data, sizeInBytes);
 
-    if (text.empty() || ! isValidUtf8 (text)
-        || ! StateXmlScreen::screen (text.data(), text.size(), maxElementDepth).has_value())
+    // The screen first: it refuses a text past the size limit before anything reads it whole.
+    if (text.empty() || ! StateXmlScreen::screen (text.data(), text.size()).has_value() || ! isValidUtf8 (text))
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));

@@ -11,17 +11,15 @@
     The blob is JUCE's binary XML form: the magic "VC2!", a 32-bit little-endian text length,
     the UTF-8 text and a NUL. Its framing is checked the way AudioProcessor::getXmlFromBinary
     checks it. The blob comes from a project file, which may be damaged or crafted, so before
-    JUCE's XML parser sees the text it must be valid UTF-8 (JUCE's decoder reads past the end of a
-    sequence cut short) and pass StateXmlScreen, which admits only the grammar the plug-in writes.
+    JUCE's XML parser sees the text it must pass StateXmlScreen, which admits only the grammar the
+    plug-in writes, within the plug-in's limits (StateXmlLimits), and be valid UTF-8 (JUCE's
+    decoder reads past the end of a sequence cut short).
 */
 class StateBlobReader
 {
 public:
-    /** Deepest element level accepted; far above the two levels the plug-in writes. */
-    static constexpr int maxElementDepth = 16;
-
-    /** The blob's document element, or nullptr when the framing is wrong, the text is not valid
-        UTF-8, the screen refuses it, or JUCE's parser finds it not well-formed. */
+    /** The blob's document element, or nullptr when the framing is wrong, the screen refuses the
+        text, the text is not valid UTF-8, or JUCE's parser finds it not well-formed. */
     static std::unique_ptr<juce::XmlElement> readXml (const void* data, int sizeInBytes);
 
     /** The bytes of the blob's text: cut to the bytes present and at the first NUL, as a string

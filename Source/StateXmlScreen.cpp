@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -55,13 +56,23 @@ namespace
                            });
     }
 
+    /** Whether a byte starts a character in UTF-8 text (it is not one of its continuation bytes). */
+    bool startsCharacter (char c) noexcept
+    {
+        return (static_cast<unsigned char> (c) & 0xc0) != 0x80;
+    }
+
+    /** JUCE's tree reads an attribute "base64:x" as the property x when its value decodes. */
+    constexpr std::string_view binaryPrefix = "base64:";
+
     class Screen
     {
     public:
-        Screen (const char* text, size_t numBytes, int maxDepthToUse)
-            : p (text), end (text + numBytes), maxDepth (maxDepthToUse)
+        Screen (const char* text, size_t numBytes, const StateXmlLimits& limitsToUse)
+            : p (text), end (text + numBytes), limits (limitsToUse)
         {
-            open.reserve ((size_t) maxDepth);
+            open.reserve ((size_t) limits.maxElementDepth);
+            names.reserve ((size_t) limits.maxDistinctNames + 1);
         }
 
         std::optional<StateXmlScreen::Shape> run()
@@ -109,8 +120,14 @@ namespace
     private:
         const char* p;
         const char* const end;
-        const int maxDepth;
+        const StateXmlLimits& limits;
         std::vector<std::string_view> open;
+
+        // Every name seen so far, with the number of the last element that has an attribute of
+        // that name (0 for none). Elements are numbered from 1 as they start.
+        std::unordered_map<std::string_view, int> names;
+        int numAttributes = 0;
+
         StateXmlScreen::Shape shape;
 
         char peek (size_t ahead = 0) const noexcept
@@ -147,6 +164,37 @@ namespace
                     ++p;
 
             return { start, (size_t) (p - start) };
+        }
+
+        /** A name, counted among the different ones: each becomes an identifier in JUCE's string
+            pool, so their number is what the pool grows by. Nothing when there are too many. */
+        int* countName (std::string_view name)
+        {
+            const auto [entry, isNew] = names.try_emplace (name, 0);
+            return isNew && (int) names.size() > limits.maxDistinctNames ? nullptr : &entry->second;
+        }
+
+        /** A name that the element being read has no attribute of yet. */
+        bool isNewToThisElement (std::string_view name)
+        {
+            auto* lastElement = countName (name);
+
+            if (lastElement == nullptr || *lastElement == shape.numElements)
+                return false;
+
+            *lastElement = shape.numElements;
+            return true;
+        }
+
+        /** An attribute name of the element being read: one that it has not had yet, also as the
+            property that "base64:" makes of it, and within the limits. */
+        bool addAttribute (std::string_view name)
+        {
+            if (name.empty() || ++numAttributes > limits.maxAttributesPerElement || ! isNewToThisElement (name))
+                return false;
+
+            return name.substr (0, binaryPrefix.size()) != binaryPrefix
+                || isNewToThisElement (name.substr (binaryPrefix.size()));
         }
 
         bool readEquals() noexcept
@@ -197,6 +245,10 @@ namespace
             if (quote != '"' && quote != '\'')
                 return false;
 
+            // JUCE's parser regrows the value by a few bytes for each reference, so its time
+            // grows with the square of the value's length.
+            int length = 0;
+
             for (++p;;)
             {
                 const auto c = peek();
@@ -214,15 +266,21 @@ namespace
                 {
                     if (! readReference())
                         return false;
+
+                    ++length;
                 }
                 else if (isPlainCharacter (c))
                 {
+                    length += startsCharacter (c) ? 1 : 0;
                     ++p;
                 }
                 else
                 {
                     return false;
                 }
+
+                if (length > limits.maxAttributeValueLength)
+                    return false;
             }
         }
 
@@ -232,11 +290,13 @@ namespace
             const auto name = readName();
             const auto level = (int) open.size() + 1;
 
-            if (name.empty() || level > maxDepth)
+            if (name.empty() || level > limits.maxElementDepth || shape.numElements >= limits.maxElements
+                || countName (name) == nullptr)
                 return false;
 
             ++shape.numElements;
             shape.depth = std::max (shape.depth, level);
+            numAttributes = 0;
 
             for (;;)
             {
@@ -251,7 +311,7 @@ namespace
                     return true;
                 }
 
-                if (! spaced || readName().empty() || ! readEquals() || ! readAttributeValue())
+                if (! spaced || ! addAttribute (readName()) || ! readEquals() || ! readAttributeValue())
                     return false;
             }
         }
@@ -324,10 +384,10 @@ namespace
     };
 } // namespace
 
-std::optional<StateXmlScreen::Shape> StateXmlScreen::screen (const char* text, size_t numBytes, int maxDepth)
+std::optional<StateXmlScreen::Shape> StateXmlScreen::screen (const char* text, size_t numBytes, const StateXmlLimits& limits)
 {
-    if (text == nullptr || maxDepth < 1)
+    if (text == nullptr || numBytes > limits.maxTextBytes || limits.maxElementDepth < 1)
         return {};
 
-    return Screen (text, numBytes, maxDepth).run();
+    return Screen (text, numBytes, limits).run();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StateXmlLimits.h"
+
 #include <cstddef>
 #include <optional>
 
@@ -25,9 +27,16 @@
       digits ';' or "&#x" 1 to 6 hex digits ';' of a code point from 1 to 0x10FFFF.
 
     Everything else is refused: DOCTYPE, CDATA sections, comments, processing instructions, other
-    entities, text outside the root, and elements nested deeper than the limit.
+    entities, text outside the root, an element that repeats an attribute, and a document that
+    passes one of the limits (StateXmlLimits) on its size, its elements and their levels,
+    attributes, names and attribute values.
 
-    The text is taken as bytes; it must already be known to be valid UTF-8.
+    XML forbids a repeated attribute, and JUCE would keep both: the parameter tree reads the first,
+    and the next save writes the last. A name "base64:x" counts also as the name x here, since
+    JUCE's tree reads such an attribute as the property x.
+
+    The text is taken as bytes, whatever they are; what passes is fit for the parser only when it
+    is also valid UTF-8, which is the caller's to check.
 */
 namespace StateXmlScreen
 {
@@ -40,5 +49,5 @@ namespace StateXmlScreen
     };
 
     /** The document's shape when the text passes, nothing when it is refused. */
-    std::optional<Shape> screen (const char* text, size_t numBytes, int maxDepth);
+    std::optional<Shape> screen (const char* text, size_t numBytes, const StateXmlLimits& limits = {});
 }

@@ -8,6 +8,11 @@
 
 #include "ChildProcessChecks.h"
 #include "CraftedStates.h"
+#include "StatesAtTheLimits.h"
+
+// The plug-in's limits on a state document: a plain struct, the one thing this host takes from
+// the plug-in's sources (the build names the header).
+#include BQ_STATE_XML_LIMITS_HEADER
 
 #include <gtest/gtest.h>
 
@@ -170,5 +175,87 @@ TEST (HostileStateDeathTest, TrailerSizeThatDoesNotFitIsIgnored)
         EXPECT_EXIT (ChildProcessChecks::exitWithResult (restoresOwnStateOnly, childTimeLimitSeconds),
                      testing::ExitedWithCode (0), "")
             << c.what;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** The target's own component stream with its plug-in blob's text changed. */
+    juce::MemoryBlock withText (const juce::MemoryBlock& componentStream, const std::string& text)
+    {
+        const auto parts = StateBlob::split (componentStream);
+        return joined (framed (text), parts.has_value() ? parts->trailer : juce::MemoryBlock());
+    }
+
+    /** What a host sees of an instance: its parameter values, bypass included, its preset name and
+        the component state it saves. */
+    struct HostView
+    {
+        explicit HostView (HostedPlugin& plugin)
+            : values (plugin.getSavedParameterValues()),
+              presetName (StateBlob::getPresetName (plugin.saveState())),
+              componentStream (StateBlob::getComponentStream (plugin.saveState()).value_or (juce::MemoryBlock()))
+        {
+        }
+
+        bool operator== (const HostView& other) const
+        {
+            return values == other.values && presetName == other.presetName && componentStream == other.componentStream;
+        }
+
+        std::vector<float> values;
+        juce::String presetName;
+        juce::MemoryBlock componentStream;
+    };
+} // namespace
+
+// XML forbids an element to repeat an attribute. The plug-in's tree would take the first value,
+// and its next saved state the last: such a document is refused whole.
+TEST (HostileState, ElementThatRepeatsAnAttributeChangesNothing)
+{
+    const std::pair<const char*, const char*> repeats[] {
+        { "a number, then a value that is not one", "<PARAM id=\"mix_dry\" value=\"50\" value=\"nan\"/>" },
+        { "two numbers", "<PARAM id=\"mix_dry\" value=\"50\" value=\"60\"/>" },
+    };
+
+    for (const auto& [what, entry] : repeats)
+    {
+        SCOPED_TRACE (what);
+        PreparedInstance target ("Before");
+        ASSERT_TRUE (target.plugin.isValid());
+        const HostView before (target.plugin);
+
+        // The target's own state, with its "mix_dry" entry changed.
+        auto text = StateBlob::getXmlText (StateBlob::split (before.componentStream)->pluginBlob).toStdString();
+        const std::string own = "<PARAM id=\"mix_dry\" value=\"33.0\"/>";
+        const auto at = text.find (own);
+        ASSERT_NE (at, std::string::npos) << text.substr (0, 300);
+        text.replace (at, own.size(), entry);
+
+        target.plugin.restoreState (StateBlob::withComponentStream (withText (before.componentStream, text), target.savedState));
+
+        EXPECT_TRUE (HostView (target.plugin) == before);
+    }
+}
+
+// A document right at each of the state's limits is restored; one a step past it changes nothing,
+// and the next saved state is the one from before.
+TEST (HostileState, StatesAtTheLimitsAreRestoredAndPastThemChangeNothing)
+{
+    for (const auto& c : StatesAtTheLimits::cases (StateXmlLimits()))
+    {
+        SCOPED_TRACE (c.what);
+        PreparedInstance target ("Before");
+        ASSERT_TRUE (target.plugin.isValid());
+        const HostView before (target.plugin);
+
+        target.plugin.restoreState (StateBlob::withComponentStream (withText (before.componentStream, c.pastTheLimit), target.savedState));
+        EXPECT_TRUE (HostView (target.plugin) == before);
+
+        target.plugin.restoreState (StateBlob::withComponentStream (withText (before.componentStream, c.atTheLimit), target.savedState));
+        EXPECT_EQ (StateBlob::getPresetName (target.plugin.saveState()), juce::String (StatesAtTheLimits::presetName));
+        EXPECT_FLOAT_EQ (target.plugin.parameter ("mix_dry").getValue(),
+                         ExpectedParameters::byId ("mix_dry").normalise (StatesAtTheLimits::markerValue));
     }
 }

@@ -5,6 +5,8 @@
 #include "GuardedAllocations.h"
 #include "ParameterIDs.h"
 #include "StateBlobReader.h"
+#include "StateXmlLimits.h"
+#include "StatesAtTheLimits.h"
 
 #include <cmath>
 #include <optional>
@@ -289,6 +291,102 @@ TEST (ProcessorState, OutOfRangeValuesStayFiniteOnTheAudioPath)
     EXPECT_FLOAT_EQ (getParameter (*h.processor, "mix_dry"), 20.0f);
     EXPECT_FLOAT_EQ (getParameter (*h.processor, "mix_wet"), 70.0f);
     EXPECT_FLOAT_EQ (getParameter (*h.processor, "lane1_decay"), 40.0f);
+}
+
+// XML forbids an element to repeat an attribute. JUCE's tree would keep both: the parameter
+// takes the first value, while the next save writes the last.
+TEST (ProcessorState, ElementThatRepeatsAnAttributeIsRefusedWhole)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String from, to;
+    };
+
+    const Case cases[] {
+        { "a number, then a value that is not one", "<PARAM id=\"mix_dry\" value=\"100.0\"/>",
+          "<PARAM id=\"mix_dry\" value=\"50\" value=\"nan\"/>" },
+        { "two numbers", "<PARAM id=\"mix_dry\" value=\"100.0\"/>", "<PARAM id=\"mix_dry\" value=\"50\" value=\"60\"/>" },
+        { "the preset name twice", "currentPreset=\"Default\"", "currentPreset=\"A\" currentPreset=\"B\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BQuillabrentAudioProcessor processor;
+        setParameter (processor, "mix_dry", 100.0f);
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        const auto before = takeSnapshot (processor);
+
+        // The processor's own state, with one element changed.
+        const auto text = StateBlobReader::unwrapText (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (text.contains (c.from));
+        const auto blob = makeBlob (text.replace (c.from, c.to));
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        EXPECT_EQ (takeSnapshot (processor), before);
+
+        juce::MemoryBlock savedAfter;
+        processor.getStateInformation (savedAfter);
+        EXPECT_EQ (savedAfter, saved);
+    }
+}
+
+// Documents right at each limit on a state are restored; a step past it, nothing changes.
+TEST (ProcessorState, StatesAtTheLimitsAreRestoredAndPastThemChangeNothing)
+{
+    for (const auto& c : StatesAtTheLimits::cases (StateXmlLimits()))
+    {
+        SCOPED_TRACE (c.what);
+
+        BQuillabrentAudioProcessor processor;
+        changeSomeParameters (processor);
+        const auto before = takeSnapshot (processor);
+
+        const auto past = makeBlobFromBytes (c.pastTheLimit);
+        processor.setStateInformation (past.getData(), (int) past.getSize());
+        EXPECT_EQ (takeSnapshot (processor), before);
+
+        const auto at = makeBlobFromBytes (c.atTheLimit);
+        processor.setStateInformation (at.getData(), (int) at.getSize());
+        EXPECT_FLOAT_EQ (getParameter (processor, "mix_dry"), StatesAtTheLimits::markerValue);
+        EXPECT_EQ (processor.presetManager.getCurrentPresetName(), juce::String (StatesAtTheLimits::presetName));
+    }
+}
+
+// The largest state the plug-in writes of its own: a name as long as a file name can be, in the
+// characters that escaping makes longest, and every parameter away from its default.
+TEST (ProcessorState, TheLargestStateThePluginWritesIsReadBack)
+{
+    juce::String quotes, farCharacters;
+
+    for (int i = 0; i < 255; ++i)
+        quotes += "\"";
+
+    for (int i = 0; i < 63; ++i)
+        farCharacters += juce::String::charToString (0x10ffff);
+
+    for (const auto& name : { quotes, farCharacters })
+    {
+        BQuillabrentAudioProcessor source;
+        juce::Random random (7);
+
+        for (const auto& id : ParameterIDs::getAllIds())
+            source.apvts.getParameter (id)->setValueNotifyingHost (random.nextFloat());
+
+        auto xml = source.presetManager.createStateXml();
+        xml->setAttribute ("currentPreset", name);
+        source.presetManager.restoreStateXml (*xml);
+
+        juce::MemoryBlock blob;
+        source.getStateInformation (blob);
+
+        BQuillabrentAudioProcessor restored;
+        restored.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (takeSnapshot (restored), takeSnapshot (source));
+        EXPECT_EQ (restored.presetManager.getCurrentPresetName(), name);
+    }
 }
 
 //==============================================================================

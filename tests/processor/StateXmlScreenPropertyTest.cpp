@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,14 @@ namespace
 {
     using CraftedStates::repeated;
 
-    constexpr int maxDepth = StateBlobReader::maxElementDepth;
+    const int maxDepth = StateXmlLimits().maxElementDepth;
 
     std::optional<StateXmlScreen::Shape> screen (const std::string& text)
     {
         if (! Utf8Validation::isValidUtf8 (reinterpret_cast<const unsigned char*> (text.data()), text.size()))
             return {};
 
-        return StateXmlScreen::screen (text.data(), text.size(), maxDepth);
+        return StateXmlScreen::screen (text.data(), text.size());
     }
 
     //==============================================================================
@@ -483,6 +484,371 @@ TEST (StateXmlScreenProperty, EveryAcceptedDocumentParsesPromptlyToWhatTheScreen
                << documents.accepted.size() << " (" << doc.size() << " bytes):\n"
                << doc.substr (0, 400) << (doc.size() > 400 ? "..." : "");
     }
+}
+
+//==============================================================================
+// The limits and the rule on repeated attributes. The documents here are all of the grammar the
+// screen admits, written in its many ways (references, entities, raw characters, either quote,
+// blanks), and each one sits near one limit, or repeats an attribute, or nearly does. For each, the
+// screen's verdict must be what the rule gives for what JUCE's parser reads from the text. These
+// documents hold nothing but that grammar, so the parser runs in this process.
+namespace
+{
+    /** The rule, applied to what JUCE's parser read from a text of textBytes bytes. */
+    bool ruleAccepts (const juce::XmlElement& root, size_t textBytes, const StateXmlLimits& limits)
+    {
+        const auto shape = shapeOf (root);
+
+        if (textBytes > limits.maxTextBytes || shape.depth > limits.maxElementDepth || shape.numElements > limits.maxElements)
+            return false;
+
+        std::set<juce::String> namesSeen;
+        std::vector<const juce::XmlElement*> pending { &root };
+
+        while (! pending.empty())
+        {
+            const auto* element = pending.back();
+            pending.pop_back();
+
+            if (element->isTextElement())
+                continue;
+
+            namesSeen.insert (element->getTagName());
+
+            if (element->getNumAttributes() > limits.maxAttributesPerElement)
+                return false;
+
+            // An attribute "base64:x" may become the property x in JUCE's tree.
+            std::set<juce::String> properties;
+
+            for (int i = 0; i < element->getNumAttributes(); ++i)
+            {
+                const auto name = element->getAttributeName (i);
+
+                if (element->getAttributeValue (i).length() > limits.maxAttributeValueLength)
+                    return false;
+
+                for (const auto& property : name.startsWith ("base64:") ? juce::StringArray { name, name.substring (7) } : juce::StringArray { name })
+                {
+                    namesSeen.insert (property);
+
+                    if (! properties.insert (property).second)
+                        return false;
+                }
+            }
+
+            for (const auto* child : element->getChildIterator())
+                pending.push_back (child);
+        }
+
+        return (int) namesSeen.size() <= limits.maxDistinctNames;
+    }
+
+    /** Documents of the screen's grammar, each aimed at one limit or at the rule on repeats. */
+    class GrammarGenerator
+    {
+    public:
+        enum Aim
+        {
+            textBytes,
+            elements,
+            depth,
+            attributesOnOneElement,
+            distinctNames,
+            valueLength,
+            repeatedAttribute,
+            numAims
+        };
+
+        GrammarGenerator (std::uint32_t seed, const StateXmlLimits& limitsToUse) : random (seed), limits (limitsToUse) {}
+
+        std::string next (Aim aim)
+        {
+            freshNames = 0;
+
+            // A small document well inside every limit, then the part aimed at one of them.
+            Element root { "Parameters", { { "currentPreset", shortValue() } }, {} };
+
+            for (int n = below (std::min (4, limits.maxElements / 3)); --n >= 0;)
+                root.children.push_back ({ "PARAM", { { "id", shortValue() }, { "value", shortValue() } }, {} });
+
+            const auto near = [this] (int limit) { return std::max (0, limit - 1 + below (3)); };
+
+            switch (aim)
+            {
+                case elements:
+                {
+                    const auto wanted = near (limits.maxElements);
+
+                    while (countElements (root) < wanted)
+                        root.children.push_back ({ pick ({ "PARAM", "x", "Other" }), { { "id", shortValue() } }, {} });
+
+                    break;
+                }
+                case depth:
+                {
+                    // The chain starts below the root, at the second level.
+                    auto* parent = &root;
+
+                    for (int level = 2; level <= near (limits.maxElementDepth); ++level)
+                    {
+                        parent->children.push_back ({ pick ({ "a", "PARAM" }), {}, {} });
+                        parent = &parent->children.back();
+                    }
+
+                    break;
+                }
+                case attributesOnOneElement:
+                {
+                    Element wide { "PARAM", {}, {} };
+
+                    for (int n = near (limits.maxAttributesPerElement); --n >= 0;)
+                        wide.attributes.push_back ({ freshName(), shortValue() });
+
+                    root.children.push_back (wide);
+                    break;
+                }
+                case distinctNames:
+                {
+                    const auto wanted = near (limits.maxDistinctNames);
+                    const auto perElement = std::max (1, limits.maxAttributesPerElement - 1);
+
+                    for (int seen = countNames (root); seen < wanted;)
+                    {
+                        Element spread { "PARAM", {}, {} };
+
+                        for (int n = std::min (perElement, wanted - seen); --n >= 0; ++seen)
+                            spread.attributes.push_back ({ freshName(), shortValue() });
+
+                        root.children.push_back (spread);
+                    }
+
+                    break;
+                }
+                case valueLength:
+                    root.children.push_back ({ "PARAM", { { "id", shortValue() }, { "note", value (near (limits.maxAttributeValueLength)) } }, {} });
+                    break;
+                case repeatedAttribute:
+                {
+                    // Mostly a real repeat, in one of its forms; otherwise names that only look alike.
+                    static const std::vector<std::pair<const char*, const char*>> pairs {
+                        { "value", "value" }, { "id", "id" }, { "value", "base64:value" }, { "base64:v", "v" },
+                        { "base64:v", "base64:v" }, { "base64:v", "base64:base64:v" },
+                        { "value", "Value" }, { "value", "values" }, { "v", "base64:w" }, { "base64", "v" }
+                    };
+                    const auto& [first, second] = pairs[(size_t) below ((int) pairs.size())];
+                    Element element { "PARAM", { { first, shortValue() } }, {} };
+                    element.attributes.insert (element.attributes.begin() + below (2), { "other", shortValue() });
+                    element.attributes.push_back ({ second, shortValue() });
+                    root.children.push_back (element);
+                    break;
+                }
+                default:
+                    break;
+            }
+
+            auto text = (chance (0.7) ? std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + pick ({ " ", "\n", "" }) : std::string())
+                      + render (root, aim == textBytes);
+
+            if (aim == textBytes && text.size() < limits.maxTextBytes)
+            {
+                // Blanks and text between the root's elements, up to around the limit.
+                const auto wanted = limits.maxTextBytes - 2 + (size_t) below (5);
+                const auto at = text.rfind ("</Parameters");
+                text.insert (at, wanted > text.size() ? wanted - text.size() : 0, chance (0.5) ? ' ' : 'x');
+            }
+
+            return text;
+        }
+
+    private:
+        struct Element
+        {
+            std::string tag;
+            std::vector<std::pair<std::string, std::u32string>> attributes;
+            std::vector<Element> children;
+        };
+
+        std::mt19937 random;
+        const StateXmlLimits limits;
+        int freshNames = 0;
+
+        int below (int n) { return n <= 0 ? 0 : (int) (random() % (std::uint32_t) n); }
+        bool chance (double p) { return std::uniform_real_distribution<double> (0.0, 1.0) (random) < p; }
+
+        std::string pick (std::initializer_list<const char*> options)
+        {
+            return *(options.begin() + below ((int) options.size()));
+        }
+
+        std::string freshName()
+        {
+            return pick ({ "n", "_n", "a:b", "x.y-" }) + std::to_string (freshNames++);
+        }
+
+        std::u32string value (int length)
+        {
+            static const std::u32string characters = U"aZ09 .-_;#=/?!'\"<>&\t\n\r\u00e9\u20ac\U0001F600\U0010FFFF\u0001\u001f\u007f";
+            std::u32string v;
+
+            for (int i = 0; i < length; ++i)
+                v += characters[(size_t) below ((int) characters.size())];
+
+            return v;
+        }
+
+        std::u32string shortValue() { return value (below (std::min (4, limits.maxAttributeValueLength + 1))); }
+
+        static int countElements (const Element& e)
+        {
+            int n = 1;
+
+            for (const auto& child : e.children)
+                n += countElements (child);
+
+            return n;
+        }
+
+        static void collectNames (const Element& e, std::set<std::string>& found)
+        {
+            found.insert (e.tag);
+
+            for (const auto& attribute : e.attributes)
+                found.insert (attribute.first);
+
+            for (const auto& child : e.children)
+                collectNames (child, found);
+        }
+
+        static int countNames (const Element& e)
+        {
+            std::set<std::string> found;
+            collectNames (e, found);
+            return (int) found.size();
+        }
+
+        static std::string utf8 (char32_t c)
+        {
+            return juce::String::charToString ((juce::juce_wchar) c).toStdString();
+        }
+
+        /** A character reference, now and then with leading zeros up to the digits allowed. */
+        std::string reference (char32_t c)
+        {
+            const bool hex = chance (0.5);
+            const auto digits = hex ? juce::String::toHexString ((int) c).toStdString() : std::to_string ((std::uint32_t) c);
+            const auto zeros = (size_t) below ((hex ? 6 : 7) - (int) digits.size() + 1);
+            return (hex ? "&#x" : "&#") + std::string (zeros, '0') + digits + ";";
+        }
+
+        /** One character of an attribute value in one of the ways the grammar allows. */
+        std::string character (char32_t c, char quote)
+        {
+            switch (c)
+            {
+                case '&': return chance (0.7) ? "&amp;" : reference (c);
+                case '<': return chance (0.7) ? "&lt;" : reference (c);
+                case '>': return chance (0.4) ? "&gt;" : (chance (0.5) ? ">" : reference (c));
+                case '"': return quote == '"' || chance (0.5) ? (chance (0.7) ? "&quot;" : reference (c)) : "\"";
+                case '\'': return quote == '\'' || chance (0.5) ? (chance (0.7) ? "&apos;" : reference (c)) : "'";
+                default: break;
+            }
+
+            const bool mayStandAsItIs = c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+            return mayStandAsItIs && chance (0.7) ? utf8 (c) : reference (c);
+        }
+
+        std::string blank() { return pick ({ " ", " ", "  ", "\n", "\t", "\r\n" }); }
+
+        std::string render (const Element& e, bool withText)
+        {
+            std::string s = "<" + e.tag;
+
+            for (const auto& [name, v] : e.attributes)
+            {
+                const char quote = chance (0.8) ? '"' : '\'';
+                s += blank() + name + (chance (0.9) ? "=" : " = ") + quote;
+
+                for (const auto c : v)
+                    s += character (c, quote);
+
+                s += quote;
+            }
+
+            if (e.children.empty() && ! withText)
+                return s + (chance (0.8) ? "/>" : (chance (0.5) ? " />" : "></" + e.tag + ">"));
+
+            s += ">";
+
+            for (const auto& child : e.children)
+                s += (chance (0.2) ? blank() : std::string()) + render (child, false);
+
+            if (withText)
+                s += "text &amp; more &#233;";
+
+            return s + "</" + e.tag + (chance (0.9) ? ">" : " >");
+        }
+    };
+
+    struct AimTally
+    {
+        int accepted = 0, refused = 0;
+    };
+
+    /** Screens the documents and checks each verdict against the rule; counts the verdicts per aim. */
+    void checkVerdicts (std::uint32_t seed, const StateXmlLimits& limits, int documentsPerAim)
+    {
+        GrammarGenerator generator (seed, limits);
+        std::vector<AimTally> tallies (GrammarGenerator::numAims);
+        int mismatches = 0;
+
+        for (int i = 0; i < documentsPerAim; ++i)
+        {
+            for (int aim = 0; aim < GrammarGenerator::numAims; ++aim)
+            {
+                const auto doc = generator.next ((GrammarGenerator::Aim) aim);
+                const auto shape = StateXmlScreen::screen (doc.data(), doc.size(), limits);
+                const auto xml = juce::parseXML (juce::String::fromUTF8 (doc.data(), (int) doc.size()));
+                ASSERT_NE (xml, nullptr) << "the generator wrote what JUCE cannot read:\n" << doc.substr (0, 400);
+
+                auto& tally = tallies[(size_t) aim];
+                ++(shape.has_value() ? tally.accepted : tally.refused);
+
+                const bool expected = ruleAccepts (*xml, doc.size(), limits);
+
+                if (shape.has_value() != expected || (shape.has_value() && *shape != shapeOf (*xml)))
+                    if (++mismatches <= 5)
+                        ADD_FAILURE() << "aim " << aim << ": the screen " << (shape.has_value() ? "accepts" : "refuses")
+                                      << " what the rule " << (expected ? "accepts" : "refuses") << " (" << doc.size()
+                                      << " bytes):\n" << doc.substr (0, 400) << (doc.size() > 400 ? "..." : "");
+            }
+        }
+
+        // Every aim must land on both sides of the screen for the property to say much.
+        for (int aim = 0; aim < GrammarGenerator::numAims; ++aim)
+        {
+            EXPECT_GT (tallies[(size_t) aim].accepted, 0) << "aim " << aim;
+            EXPECT_GT (tallies[(size_t) aim].refused, 0) << "aim " << aim;
+        }
+
+        std::cout << "seed " << seed << ", limits of " << limits.maxTextBytes << " bytes: " << mismatches
+                  << " verdicts against the rule among " << documentsPerAim * GrammarGenerator::numAims << " documents\n";
+    }
+} // namespace
+
+TEST (StateXmlScreenProperty, LimitsAndRepeatedAttributesDecideTheVerdictAsTheRuleSays)
+{
+    // Small limits, so that many documents cross them; then the plug-in's own, on fewer.
+    StateXmlLimits small;
+    small.maxTextBytes = 1500;
+    small.maxElementDepth = 4;
+    small.maxElements = 10;
+    small.maxAttributesPerElement = 4;
+    small.maxDistinctNames = 14;
+    small.maxAttributeValueLength = 6;
+
+    checkVerdicts (20250612, small, 2000);
+    checkVerdicts (20250613, StateXmlLimits(), 12);
 }
 
 int main (int argc, char** argv)

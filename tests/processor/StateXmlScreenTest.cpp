@@ -3,7 +3,10 @@
 
 #include "CraftedStates.h"
 #include "StateBlobReader.h"
+#include "StatesAtTheLimits.h"
 #include "XmlTreeShape.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <gtest/gtest.h>
 
@@ -13,9 +16,19 @@ namespace
 {
     using CraftedStates::repeated;
 
-    std::optional<StateXmlScreen::Shape> screen (const std::string& text, int maxDepth = StateBlobReader::maxElementDepth)
+    const StateXmlLimits limits;
+    const int maxDepth = limits.maxElementDepth;
+
+    std::optional<StateXmlScreen::Shape> screen (const std::string& text, const StateXmlLimits& limitsToUse = limits)
     {
-        return StateXmlScreen::screen (text.data(), text.size(), maxDepth);
+        return StateXmlScreen::screen (text.data(), text.size(), limitsToUse);
+    }
+
+    StateXmlLimits withDepth (int depth)
+    {
+        StateXmlLimits l;
+        l.maxElementDepth = depth;
+        return l;
     }
 
     std::string nested (int depth, const std::string& inner = {})
@@ -41,7 +54,7 @@ TEST (StateXmlScreen, AcceptsWhatThePluginWritesAndReportsItsShape)
         { "no declaration", "<r/>", { 1, 1 } },
         { "single-quoted declaration", "<?xml version='1.0'?><r/>", { 1, 1 } },
         { "encoding in lower case and standalone", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n<r/>\n", { 1, 1 } },
-        { "at the depth limit", nested (StateBlobReader::maxElementDepth), { StateBlobReader::maxElementDepth, StateBlobReader::maxElementDepth } },
+        { "at the depth limit", nested (maxDepth), { maxDepth, maxDepth } },
         { "siblings do not add up", "<r>" + repeated ("<a><b/></a>", 1000) + "</r>", { 2001, 3 } },
         { "self-closing tags with whitespace", "<r>" + repeated ("<a x=\"1\" />", 1000) + "</r>", { 1001, 2 } },
         { "'>' inside quoted values", "<a v=\"x>y\"><b v='/>'/></a>", { 2, 2 } },
@@ -78,9 +91,9 @@ TEST (StateXmlScreen, RefusesEverythingElse)
     const std::vector<Case> cases {
         { "nothing", "" },
         { "whitespace only", " \n" },
-        { "one level deeper than the limit", nested (StateBlobReader::maxElementDepth + 1) },
-        { "a leaf one level deeper than the limit", nested (StateBlobReader::maxElementDepth, "<b/>") },
-        { "unclosed elements", repeated ("<a>", StateBlobReader::maxElementDepth) },
+        { "one level deeper than the limit", nested (maxDepth + 1) },
+        { "a leaf one level deeper than the limit", nested (maxDepth, "<b/>") },
+        { "unclosed elements", repeated ("<a>", maxDepth) },
         { "an unclosed root", "<r>text" },
         { "'<' inside a quoted value", "<a v=\"<b>\"/>" },
         { "'<' inside a tag", "<a <b>" },
@@ -174,8 +187,129 @@ TEST (StateXmlScreen, AcceptsEveryCharacterTheWriterEscapes)
 
 TEST (StateXmlScreen, TheLimitIsTheCallers)
 {
-    EXPECT_TRUE (screen (nested (3), 3).has_value());
-    EXPECT_FALSE (screen (nested (4), 3).has_value());
-    EXPECT_FALSE (screen ("<r/>", 0).has_value());
-    EXPECT_FALSE (StateXmlScreen::screen (nullptr, 0, 16).has_value());
+    EXPECT_TRUE (screen (nested (3), withDepth (3)).has_value());
+    EXPECT_FALSE (screen (nested (4), withDepth (3)).has_value());
+    EXPECT_FALSE (screen ("<r/>", withDepth (0)).has_value());
+    EXPECT_FALSE (StateXmlScreen::screen (nullptr, 0).has_value());
+}
+
+// XML forbids an element to repeat an attribute, and JUCE keeps both: its tree reads the first,
+// and the next save writes the last.
+TEST (StateXmlScreen, RefusesAnElementThatRepeatsAnAttribute)
+{
+    const std::vector<std::pair<const char*, std::string>> refused {
+        { "a value and a value that is not a number", "<Parameters><PARAM id=\"mix_dry\" value=\"50\" value=\"nan\"/></Parameters>" },
+        { "two numbers", "<Parameters><PARAM id=\"mix_dry\" value=\"50\" value=\"60\"/></Parameters>" },
+        { "the same value twice", "<Parameters><PARAM id=\"mix_dry\" value=\"50\" value=\"50\"/></Parameters>" },
+        { "the preset name twice", "<Parameters currentPreset=\"A\" currentPreset=\"B\"/>" },
+        { "apart, in other quotes and spacing", "<r a='1' b=\"2\"\n a = \"3\"/>" },
+        { "on an element with content", "<r a=\"1\" a=\"1\"><b/></r>" },
+        { "as the property a binary attribute makes", "<r value=\"1\" base64:value=\"1.AA\"/>" },
+        { "the binary attribute first", "<r base64:value=\"1.AA\" value=\"1\"/>" },
+        { "one binary attribute twice", "<r base64:v=\"x\" base64:v=\"y\"/>" },
+        { "binary attributes that can make the same property", "<r base64:v=\"x\" base64:base64:v=\"y\"/>" },
+    };
+
+    const std::vector<std::pair<const char*, std::string>> accepted {
+        { "the same name on different elements", "<r a=\"1\"><b a=\"1\"/><b a=\"2\"><c a=\"3\"/></b></r>" },
+        { "names that differ in case", "<r value=\"1\" Value=\"2\" VALUE=\"3\"/>" },
+        { "names that only begin alike", "<r value=\"1\" values=\"2\" value2=\"3\" base64=\"4\"/>" },
+        { "an attribute named like its element", "<value value=\"1\"/>" },
+        { "binary attributes of other properties", "<r base64:a=\"x\" base64:b=\"y\" c=\"z\"/>" },
+    };
+
+    for (const auto& [what, text] : refused)
+        EXPECT_FALSE (screen (text).has_value()) << what;
+
+    for (const auto& [what, text] : accepted)
+        EXPECT_TRUE (screen (text).has_value()) << what;
+}
+
+// Why a "base64:" name counts as the name after it: JUCE's tree reads such an attribute as that
+// property, beside a plain attribute of the same name.
+TEST (StateXmlScreen, JuceReadsABinaryAttributeAsThePropertyAfterItsPrefix)
+{
+    juce::MemoryBlock bytes ("\x01\x02", 2);
+    const auto xml = juce::parseXML ("<r value=\"1\" base64:value=\"" + bytes.toBase64Encoding() + "\"/>");
+    ASSERT_NE (xml, nullptr);
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    ASSERT_EQ (tree.getNumProperties(), 2);
+    EXPECT_EQ (tree.getPropertyName (0).toString(), "value");
+    EXPECT_EQ (tree.getPropertyName (1).toString(), "value");
+}
+
+TEST (StateXmlScreen, TakesEachLimitUpToItsValue)
+{
+    // The plug-in's own limits, and small ones of a caller's, with room for the documents of
+    // each case within the others.
+    StateXmlLimits small;
+    small.maxTextBytes = 1000;
+    small.maxElementDepth = 4;
+    small.maxElements = 6;
+    small.maxAttributesPerElement = 5;
+    small.maxDistinctNames = 12;
+    small.maxAttributeValueLength = 10;
+
+    for (const auto& l : { limits, small })
+    {
+        for (const auto& c : StatesAtTheLimits::cases (l))
+        {
+            SCOPED_TRACE (c.what + " of " + std::to_string (l.maxTextBytes) + " bytes' limits");
+            EXPECT_TRUE (screen (c.atTheLimit, l).has_value());
+            EXPECT_FALSE (screen (c.pastTheLimit, l).has_value());
+        }
+    }
+}
+
+TEST (StateXmlScreen, CountsTheCharactersOfAnAttributeValueAsJuceReadsThem)
+{
+    StateXmlLimits threeCharacters;
+    threeCharacters.maxAttributeValueLength = 3;
+
+    struct Case
+    {
+        const char* what;
+        std::string value;
+        bool accepted;
+    };
+
+    const Case cases[] {
+        { "three characters of one, two, three and four bytes", "a\xc3\xa9\xe2\x82\xac", true },
+        { "three of four bytes each", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80", true },
+        { "an entity and references", "&amp;&#65;&#x1F600;", true },
+        { "references of the longest kind", "&#1114111;&#1114111;&#x10FFFF;", true },
+        { "blanks and line breaks", " \t\r", true },
+        { "nothing", "", true },
+        { "four characters", "abcd", false },
+        { "four characters of four bytes", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80", false },
+        { "three references and a character", "&lt;&gt;&quot;x", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = "<r a=\"" + c.value + "\"/>";
+        EXPECT_EQ (screen (text, threeCharacters).has_value(), c.accepted) << c.what;
+
+        // The limit holds in text between elements no more than in the plug-in's writing.
+        EXPECT_TRUE (screen ("<r>" + c.value + c.value + "</r>", threeCharacters).has_value()) << c.what;
+    }
+}
+
+TEST (StateXmlScreen, CountsTagAndAttributeNamesTogether)
+{
+    StateXmlLimits threeNames;
+    threeNames.maxDistinctNames = 3;
+
+    const std::pair<std::string, bool> cases[] {
+        { "<a b=\"1\"><c/><c b=\"2\"/></a>", true },
+        { "<a b=\"1\"><c d=\"1\"/></a>", false },
+        { "<a a=\"1\"><a a=\"1\"><a/></a></a>", true },
+        { "<a base64:b=\"x\"/>", true },       // a, base64:b and b
+        { "<a base64:b=\"x\" c=\"1\"/>", false },
+        { "<a><b/><c/><d/></a>", false },
+    };
+
+    for (const auto& [text, accepted] : cases)
+        EXPECT_EQ (screen (text, threeNames).has_value(), accepted) << text;
 }
