@@ -24,13 +24,18 @@ void log (const juce::String& message)
 }
 
 /** Reads a preset file as UTF-8 text (a leading byte-order mark is dropped) and parses it.
-    Unreadable or non-UTF-8 text, and text that JUCE's parser cannot take safely, gives a void
-    value, like malformed JSON. */
+    Unreadable or non-UTF-8 text, a file past the limits (PresetFileLimits), and text that JUCE's
+    parser cannot take safely, gives a void value, like malformed JSON. */
 juce::var readPresetFile (const juce::File& file)
 {
+    const PresetFileLimits limits;
+    static_assert (PresetFileLimits{}.maxFileBytes <= (size_t)std::numeric_limits<int>::max(),
+                   "the text's size is passed on as an int");
     juce::MemoryBlock data;
 
-    if (!file.loadFileAsData (data) || data.getSize() == 0)
+    // The size is checked before the file is read, and again after, in case it grew meanwhile.
+    if (file.getSize() > (juce::int64)limits.maxFileBytes || !file.loadFileAsData (data) || data.getSize() == 0 ||
+        data.getSize() > limits.maxFileBytes)
         return {};
 
     auto* bytes = static_cast<const unsigned char*> (data.getData());
@@ -42,12 +47,12 @@ juce::var readPresetFile (const juce::File& file)
         size -= 3;
     }
 
-    if (size > (size_t)std::numeric_limits<int>::max() || !Utf8Validation::isValidUtf8 (bytes, size))
+    if (!Utf8Validation::isValidUtf8 (bytes, size))
         return {};
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int)size);
 
-    if (!PresetJsonScreen::isSafeToParse (text))
+    if (!PresetJsonScreen::isSafeToParse (text, limits))
         return {};
 
     return juce::JSON::parse (text);

@@ -17,9 +17,9 @@ bool isAsciiWhitespace (char c) noexcept
 
 namespace PresetJsonScreen
 {
-bool isSafeToParse (const juce::String& text)
+bool isSafeToParse (const juce::String& text, const PresetFileLimits& limits)
 {
-    int depth = 0;
+    int depth = 0, members = 0;
     char openQuote = 0;
     auto* p = text.toRawUTF8();
 
@@ -43,7 +43,16 @@ bool isSafeToParse (const juce::String& text)
         }
         else if (c == '{' || c == '[')
         {
-            if (++depth > maxNestingDepth)
+            if (++depth > limits.maxNestingDepth)
+                return false;
+
+            ++p;
+        }
+        else if (c == ':')
+        {
+            // Each key becomes an identifier in JUCE's string pool and is looked up among the
+            // members before it.
+            if (++members > limits.maxMembers)
                 return false;
 
             ++p;

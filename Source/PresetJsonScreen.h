@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PresetFileLimits.h"
+
 #include <juce_core/juce_core.h>
 
 /**
@@ -7,8 +9,9 @@
 
     The parser recurses once per level of nesting, so a crafted file of deeply nested brackets
     would run it out of stack; it reads numbers with unchecked integer arithmetic (see
-    NumberText); and after a minus sign at the very end of the text it reads past that end. A
-    preset is two levels deep and holds short numbers, so text that could do any of this is no
+    NumberText); after a minus sign at the very end of the text it reads past that end; and its
+    time grows with the square of the number of keys (PresetFileLimits). A preset is two levels
+    deep and holds short numbers and a few hundred keys, so text that could do any of this is no
     preset: it is refused whole, like malformed JSON.
 
     The screen follows the parser's view of strings (double or single quoted, backslash escapes),
@@ -16,13 +19,11 @@
 */
 namespace PresetJsonScreen
 {
-/** The deepest nesting of objects and arrays that a preset file may have. */
-constexpr int maxNestingDepth = 64;
-
 /**
-    True when, outside strings, brackets nest no deeper than maxNestingDepth, every number has few
-    enough digits for JUCE to read (NumberText), and every minus sign is followed, after ASCII
-    whitespace, by a digit.
+    True when, outside strings, brackets nest no deeper than the limit, there are no more colons
+    (one to each member of an object) than the limit on members, every number has few enough
+    digits for JUCE to read (NumberText), and every minus sign is followed, after ASCII
+    whitespace, by a digit. The file's size is its reader's to check.
 */
-bool isSafeToParse (const juce::String& text);
+bool isSafeToParse (const juce::String& text, const PresetFileLimits& limits = {});
 } // namespace PresetJsonScreen

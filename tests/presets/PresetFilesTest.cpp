@@ -1,5 +1,7 @@
 // The exact text of preset files, and what a load takes from them.
+#include "PresetFileLimits.h"
 #include "PresetTestSupport.h"
+#include "PresetsAtTheLimits.h"
 
 namespace
 {
@@ -347,6 +349,58 @@ TEST_F (PresetFilesTest, BadFilesAreRefusedAndChangeNothing)
         EXPECT_EQ (snapshot(), before);
         EXPECT_EQ (manager.getCurrentPresetName(), "Before");
     }
+}
+
+/** A file right at each limit on a preset file loads; a step past it, the load fails as for any
+    damaged file, and nothing changes. */
+TEST_F (PresetFilesTest, FilesAtTheLimitsLoadAndPastThemAreRefused)
+{
+    for (const auto& c : PresetsAtTheLimits::cases (PresetFileLimits()))
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (manager.savePreset ("Before"));
+        setNormalised ("mix_dry", 0.1f);
+        const auto before = snapshot();
+
+        const auto past = userFile ("Past");
+        writeBytes (past, c.pastTheLimit.data(), c.pastTheLimit.size());
+        logger.lines.clear();
+
+        EXPECT_FALSE (manager.loadPreset ("Past"));
+        EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+
+        EXPECT_FALSE (manager.loadPresetFromFile (past));
+        EXPECT_EQ (logger.lines,
+                   juce::StringArray ("[PresetManager] Failed to parse preset file: " + past.getFullPathName()));
+        EXPECT_EQ (snapshot(), before);
+        EXPECT_EQ (manager.getCurrentPresetName(), "Before");
+
+        const auto at = userFile ("At");
+        writeBytes (at, c.atTheLimit.data(), c.atTheLimit.size());
+        ASSERT_TRUE (manager.loadPresetFromFile (at));
+        EXPECT_FLOAT_EQ (normalised ("mix_dry"), PresetsAtTheLimits::markerValue);
+        EXPECT_EQ (manager.getCurrentPresetName(), "At");
+    }
+}
+
+/** The size is that of the file: a byte-order mark counts, and a file far past the limit is
+    refused like one just past it. */
+TEST_F (PresetFilesTest, TheSizeLimitIsTheFiles)
+{
+    const PresetFileLimits limits;
+    const std::string byteOrderMark = "\xef\xbb\xbf";
+
+    const auto fits = byteOrderMark + PresetsAtTheLimits::fileOfSize ({}, limits.maxFileBytes - byteOrderMark.size());
+    writeBytes (userFile ("Fits"), fits.data(), fits.size());
+    EXPECT_TRUE (manager.loadPreset ("Fits"));
+
+    const auto over = byteOrderMark + PresetsAtTheLimits::fileOfSize ({}, limits.maxFileBytes);
+    writeBytes (userFile ("Over"), over.data(), over.size());
+    EXPECT_FALSE (manager.loadPreset ("Over"));
+
+    const auto far = PresetsAtTheLimits::fileOfSize ({}, 4 * limits.maxFileBytes);
+    writeBytes (userFile ("Far"), far.data(), far.size());
+    EXPECT_FALSE (manager.loadPreset ("Far"));
 }
 
 TEST_F (PresetFilesTest, BracketsInsideStringsDoNotCountAsNesting)

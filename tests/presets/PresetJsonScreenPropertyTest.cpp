@@ -25,7 +25,7 @@
 
 namespace
 {
-constexpr int depthLimit = PresetJsonScreen::maxNestingDepth;
+const int depthLimit = PresetFileLimits().maxNestingDepth;
 
 //==============================================================================
 /** How one run of the probe went. */
@@ -499,6 +499,185 @@ std::uint64_t environmentNumber (const char* name, std::uint64_t fallback)
 {
     const auto* text = std::getenv (name);
     return text != nullptr && *text != 0 ? std::strtoull (text, nullptr, 10) : fallback;
+}
+
+//==============================================================================
+/**
+    Valid JSON aimed at the limits on members and on nesting: objects and arrays around both, with
+    keys and string values (in either quote) that hold colons, brackets and escaped quotes, which
+    must not count. Each document comes with the number of members and the depth it was written
+    with.
+*/
+class LimitGenerator
+{
+public:
+    struct Document
+    {
+        std::string text;
+        int members = 0;
+        int depth = 0;
+        bool repeatsAKey = false;
+    };
+
+    LimitGenerator (std::uint64_t seed, const PresetFileLimits& limitsToUse) : random (seed), limits (limitsToUse) {}
+
+    Document next (bool aimAtMembers)
+    {
+        Document document;
+        int keyNumber = 0;
+        const auto near = [this] (int limit) { return std::max (1, limit - 1 + (int)below (3)); };
+
+        if (aimAtMembers)
+        {
+            // The file's own members, then as many in "parameters" as bring the total near the limit.
+            const auto wanted = near (limits.maxMembers);
+            std::string parameters;
+
+            for (int n = std::max (0, wanted - 3); --n >= 0;)
+            {
+                // Now and then a key again: it counts as a member of its own.
+                const bool again = keyNumber > 0 && chance (2);
+                document.repeatsAKey = document.repeatsAKey || again;
+                parameters += (parameters.empty() ? "" : ", ") + key (again ? keyNumber - 1 : keyNumber++) + ": " + scalar();
+            }
+
+            // An array beside "parameters" adds a level no deeper than it, and no members.
+            const auto version = chance (30) ? "[" + scalar() + ", " + scalar() + "]" : scalar();
+            document.text = "{\"parameters\": {" + parameters + "}, \"version\": " + version + ", \"plugin\": " + scalar() + "}";
+            document.members = std::max (0, wanted - 3) + 3;
+            document.depth = 2;
+            return document;
+        }
+
+        // Nesting along one spine, in objects or arrays, each object with a few members.
+        const auto levels = near (limits.maxNestingDepth);
+        std::string closers;
+
+        for (int level = 0; level < levels; ++level)
+        {
+            if (chance (50))
+            {
+                document.text += "[" + std::string (chance (50) ? scalar() + ", " : "");
+                closers.insert (0, "]");
+            }
+            else
+            {
+                const auto siblings = (int)below (2);
+
+                for (int n = 0; n < siblings; ++n)
+                    document.text += std::string (n == 0 ? "{" : "") + key (keyNumber++) + ": " + scalar() + ", ";
+
+                document.text += std::string (siblings == 0 ? "{" : "") + key (keyNumber++) + ": ";
+                document.members += siblings + 1;
+                closers.insert (0, "}");
+            }
+        }
+
+        document.text += scalar() + closers;
+        document.depth = levels;
+        return document;
+    }
+
+private:
+    size_t below (size_t n) { return n == 0 ? 0 : (size_t)(random() % n); }
+    bool chance (int percent) { return (int)below (100) < percent; }
+
+    std::string pick (std::initializer_list<const char*> options) { return *(options.begin() + below (options.size())); }
+
+    /** A key of its own for each number, holding what could be taken for structure. */
+    std::string key (int number)
+    {
+        return "\"" + pick ({"k", "a:b", "{:", "[:]", "\\\":", "\\u003a", "x\\\\"}) + std::to_string (number) + "\"";
+    }
+
+    std::string scalar()
+    {
+        switch (below (4))
+        {
+        case 0:
+            return pick ({"0.5", "-1.25e-3", "1", "0.899999976158142", "true", "false", "null"});
+        case 1:
+            return "'" + pick ({"a:b", "{\"k\": 1}", "[:]", "\\':", "\""}) + "'";
+        default:
+            return "\"" + pick ({"", "plain", "a: b, c: d", "{\\\"k\\\": [1]}", "'", ":"}) + "\"";
+        }
+    }
+
+    std::mt19937_64 random;
+    const PresetFileLimits limits;
+};
+
+/** Members of every object in a parsed value, and its depth. */
+void measure (const juce::var& value, int level, int& members, int& depth)
+{
+    if (auto* array = value.getArray())
+    {
+        depth = juce::jmax (depth, level);
+
+        for (const auto& element : *array)
+            measure (element, level + 1, members, depth);
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        depth = juce::jmax (depth, level);
+        members += object->getProperties().size();
+
+        for (const auto& member : object->getProperties())
+            measure (member.value, level + 1, members, depth);
+    }
+}
+
+TEST (PresetJsonScreenProperty, MembersAndNestingDecideTheVerdictAsTheRuleSays)
+{
+    // Small limits, so that many documents cross them; then the plug-in's own, on fewer.
+    PresetFileLimits small;
+    small.maxMembers = 12;
+    small.maxNestingDepth = 5;
+
+    const std::pair<PresetFileLimits, int> runs[] = {{small, 3000}, {PresetFileLimits(), 30}};
+    std::uint64_t seed = 20250614;
+
+    for (const auto& [limits, count] : runs)
+    {
+        SCOPED_TRACE ("seed " + std::to_string (seed) + ", limit of " + std::to_string (limits.maxMembers) + " members");
+        LimitGenerator generator (seed++, limits);
+        int accepted[2] = {}, refused[2] = {};
+
+        for (int i = 0; i < count; ++i)
+        {
+            for (const bool aimAtMembers : {true, false})
+            {
+                const auto document = generator.next (aimAtMembers);
+                const auto text = juce::String::fromUTF8 (document.text.data(), (int)document.text.size());
+
+                // The document is what the generator says it wrote, as JUCE's parser reads it.
+                const auto parsed = juce::JSON::parse (text);
+                ASSERT_TRUE (parsed.isObject() || parsed.isArray()) << printable (document.text);
+                int members = 0, depth = 0;
+                measure (parsed, 1, members, depth);
+                ASSERT_EQ (depth, document.depth) << printable (document.text);
+
+                if (!document.repeatsAKey)
+                {
+                    ASSERT_EQ (members, document.members) << printable (document.text);
+                }
+
+                const bool expected = document.members <= limits.maxMembers && document.depth <= limits.maxNestingDepth;
+                const bool verdict = PresetJsonScreen::isSafeToParse (text, limits);
+                ASSERT_EQ (verdict, expected) << document.members << " members, depth " << document.depth << ":\n"
+                                              << printable (document.text);
+
+                ++(verdict ? accepted : refused)[aimAtMembers ? 0 : 1];
+            }
+        }
+
+        // Both aims must land on both sides of the screen for the property to say much.
+        for (int aim = 0; aim < 2; ++aim)
+        {
+            EXPECT_GT (accepted[aim], 0) << aim;
+            EXPECT_GT (refused[aim], 0) << aim;
+        }
+    }
 }
 
 //==============================================================================
