@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -435,19 +436,33 @@ void BrindlowPresetManager::restoreStateXml (const juce::XmlElement& xml)
         // as a value. The tree would store it as it is and hand it to the audio path; and an
         // entry that is simply dropped is reset to its default by the tree, as every parameter
         // the document lacks is. So such an entry is given the parameter's current value: the
-        // parameter keeps it.
-        for (int i = newState.getNumChildren(); --i >= 0;)
+        // parameter keeps it. Such an entry of no parameter is dropped.
+        std::vector<juce::ValueTree> entriesKept;
+        entriesKept.reserve ((size_t)newState.getNumChildren());
+
+        for (auto entry : newState)
         {
-            auto entry = newState.getChild (i);
             const auto value = entry.getProperty ("value");
 
             if (value.isVoid() || std::isfinite (NumberText::toDouble (value)))
-                continue;
-
-            if (auto* parameter = apvts.getParameter (entry.getProperty ("id").toString()))
+            {
+                entriesKept.push_back (entry);
+            }
+            else if (auto* parameter = apvts.getParameter (entry.getProperty ("id").toString()))
+            {
                 entry.setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()), nullptr);
-            else
-                newState.removeChild (i, nullptr);
+                entriesKept.push_back (entry);
+            }
+        }
+
+        // The entries kept are put back in one pass: dropping each from the middle of the list
+        // would move all those after it, every time.
+        if ((int)entriesKept.size() != newState.getNumChildren())
+        {
+            newState.removeAllChildren (nullptr);
+
+            for (const auto& entry : entriesKept)
+                newState.appendChild (entry, nullptr);
         }
 
         apvts.replaceState (newState);

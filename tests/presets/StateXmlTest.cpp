@@ -145,6 +145,50 @@ TEST_F (StateXmlTest, EntriesThatAreNotFiniteNumbersKeepTheCurrentValue)
     }
 }
 
+/** What the restore keeps of a document's entries, and in which order: everything but an entry
+    that is not a number and names no parameter, as the document has it, then the parameters it
+    lacked. */
+TEST_F (StateXmlTest, RestoreKeepsTheEntriesInTheDocumentsOrder)
+{
+    setNormalised ("lane1_decay", 0.3f);
+    const auto decayBefore = plain ("lane1_decay");
+
+    const auto xml = juce::parseXML ("<Parameters currentPreset=\"Kept\" extra=\"1\">"
+                                     "<PARAM id=\"lane9_first\" value=\"1\"/>"
+                                     "<PARAM id=\"lane9_dropped\" value=\"nan\"/>"
+                                     "<PARAM id=\"lane1_decay\" value=\"inf\"/>"
+                                     "<PARAM id=\"lane9_no_value\"/>"
+                                     "<Other id=\"lane9_other\" value=\"-inf\"/>"
+                                     "<PARAM id=\"mix_dry\" value=\"20.0\"/>"
+                                     "<PARAM value=\"nan\"/>"
+                                     "<PARAM id=\"lane9_last\" value=\"2\"/>"
+                                     "</Parameters>");
+    ASSERT_NE (xml, nullptr);
+    manager.restoreStateXml (*xml);
+
+    EXPECT_FLOAT_EQ (plain ("lane1_decay"), decayBefore);
+    EXPECT_FLOAT_EQ (plain ("mix_dry"), 20.0f);
+
+    const auto saved = manager.createStateXml();
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getStringAttribute ("extra"), "1");
+
+    juce::StringArray ids;
+
+    for (auto* entry : saved->getChildIterator())
+        ids.add (entry->getStringAttribute ("id"));
+
+    const juce::StringArray expectedFirst{"lane9_first", "lane1_decay", "lane9_no_value", "mix_dry", "lane9_last"};
+    ASSERT_EQ (ids.size(), expectedFirst.size() + 156 - 2);
+
+    for (int i = 0; i < expectedFirst.size(); ++i)
+        EXPECT_EQ (ids[i], expectedFirst[i]) << i;
+
+    EXPECT_EQ (saved->getChildElement (2)->getNumAttributes(), 1) << "an entry without a value stays without one";
+    EXPECT_EQ (saved->getChildByAttribute ("id", "lane9_dropped"), nullptr);
+    EXPECT_EQ (saved->getChildByAttribute ("id", "lane9_other"), nullptr);
+}
+
 TEST_F (StateXmlTest, RestoredNameWithoutAFileStartsSteppingAtTheFirstPreset)
 {
     ASSERT_TRUE (manager.savePreset ("Alpha"));
