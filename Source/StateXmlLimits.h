@@ -14,8 +14,8 @@
 
     The plug-in itself writes one root and one element per parameter (157 elements, two levels),
     at most two attributes to an element, five distinct names, and about 7 KB of text; its longest
-    attribute value is the preset name, at most 255 characters, which escaping makes at most a few
-    kilobytes. Every limit stands far above that.
+    attribute value is the preset name, of at most BrindlowPresetManager::maxNameBytes (250) bytes
+    of UTF-8, and so as many characters, which escaping makes at most 1.5 KB. Every limit stands far above that.
 
     The values given here are the plug-in's limits; tests may screen with smaller ones.
 */

@@ -355,16 +355,17 @@ TEST (ProcessorState, StatesAtTheLimitsAreRestoredAndPastThemChangeNothing)
     }
 }
 
-// The largest state the plug-in writes of its own: a name as long as a file name can be, in the
-// characters that escaping makes longest, and every parameter away from its default.
+// The largest state the plug-in writes of its own: the longest preset name, in the characters
+// that escaping makes longest, and every parameter away from its default.
 TEST (ProcessorState, TheLargestStateThePluginWritesIsReadBack)
 {
+    constexpr auto maxNameBytes = (int) BrindlowPresetManager::maxNameBytes;
     juce::String quotes, farCharacters;
 
-    for (int i = 0; i < 255; ++i)
+    for (int i = 0; i < maxNameBytes; ++i)
         quotes += "\"";
 
-    for (int i = 0; i < 63; ++i)
+    for (int i = 0; i < maxNameBytes / 4; ++i)
         farCharacters += juce::String::charToString (0x10ffff);
 
     for (const auto& name : { quotes, farCharacters })
