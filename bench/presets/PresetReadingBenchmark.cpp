@@ -35,7 +35,8 @@ std::vector<Shape> shapes()
     std::vector<Shape> result;
 
     // As many members as there may be, each with a key of its own, and the file filled up.
-    result.push_back ({"members_at_the_limit", fileOfSize (unknownMembers (limits.maxMembers - 5), limits.maxFileBytes)});
+    result.push_back (
+        {"members_at_the_limit", fileOfSize (unknownMembers (limits.maxMembers - 5), limits.maxFileBytes)});
     result.push_back (
         {"members_past_the_limit", fileOfSize (unknownMembers (limits.maxMembers - 4), limits.maxFileBytes)});
 

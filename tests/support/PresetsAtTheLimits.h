@@ -38,8 +38,8 @@ inline std::string unknownMembers (int count)
     It holds four members of its own: "parameters", "mix_dry", "version" and "plugin". */
 inline std::string file (const std::string& moreParameters, const std::string& moreMembers = {})
 {
-    return "{\"parameters\": {\"mix_dry\": 0.25" + moreParameters + "}, \"version\": \"1.0.0\", \"plugin\": "
-           "\"B-Quillabrent\"" + moreMembers + "}";
+    return "{\"parameters\": {\"mix_dry\": 0.25" + moreParameters +
+           "}, \"version\": \"1.0.0\", \"plugin\": \"B-Quillabrent\"" + moreMembers + "}";
 }
 
 /** The same file of exactly numBytes bytes, made up with a string member (a fifth member). */
@@ -55,17 +55,17 @@ template <typename Limits> std::vector<Case> cases (const Limits& limits)
 {
     std::vector<Case> result;
 
-    result.push_back ({"bytes of the file", fileOfSize ({}, limits.maxFileBytes),
-                       fileOfSize ({}, limits.maxFileBytes + 1)});
+    result.push_back (
+        {"bytes of the file", fileOfSize ({}, limits.maxFileBytes), fileOfSize ({}, limits.maxFileBytes + 1)});
 
-    result.push_back ({"members", file (unknownMembers (limits.maxMembers - 4)),
-                       file (unknownMembers (limits.maxMembers - 3))});
+    result.push_back (
+        {"members", file (unknownMembers (limits.maxMembers - 4)), file (unknownMembers (limits.maxMembers - 3))});
 
     // The file's own object is the first level. A fifth member holds the rest.
     const auto nested = [] (int levels)
     { return ", \"deep\": " + std::string ((size_t)levels, '[') + std::string ((size_t)levels, ']'); };
-    result.push_back ({"nesting levels", file ({}, nested (limits.maxNestingDepth - 1)),
-                       file ({}, nested (limits.maxNestingDepth))});
+    result.push_back (
+        {"nesting levels", file ({}, nested (limits.maxNestingDepth - 1)), file ({}, nested (limits.maxNestingDepth))});
 
     return result;
 }

@@ -88,8 +88,8 @@ template <typename Limits> std::vector<Case> cases (const Limits& limits)
     using CraftedStates::repeated;
     std::vector<Case> result;
 
-    result.push_back ({"bytes of text", document ({}, {}, limits.maxTextBytes),
-                       document ({}, {}, limits.maxTextBytes + 1)});
+    result.push_back (
+        {"bytes of text", document ({}, {}, limits.maxTextBytes), document ({}, {}, limits.maxTextBytes + 1)});
 
     // The root and the marker are two of them.
     result.push_back ({"elements", document ({}, unknownEntries (limits.maxElements - 2)),
@@ -111,7 +111,8 @@ template <typename Limits> std::vector<Case> cases (const Limits& limits)
 
     // An attribute the plug-in does not know, kept in the state as it is.
     const auto valueOfLength = [] (int length) { return " note=\"" + repeated (longestReference, length) + "\""; };
-    result.push_back ({"characters in one attribute value", document (valueOfLength (limits.maxAttributeValueLength), {}),
+    result.push_back ({"characters in one attribute value",
+                       document (valueOfLength (limits.maxAttributeValueLength), {}),
                        document (valueOfLength (limits.maxAttributeValueLength + 1), {})});
 
     return result;
