@@ -426,6 +426,24 @@ std::unique_ptr<juce::XmlElement> BrindlowPresetManager::createStateXml()
     return xml;
 }
 
+std::unique_ptr<juce::XmlElement> BrindlowPresetManager::createOwnStateXml() const
+{
+    auto xml = std::make_unique<juce::XmlElement> (apvts.state.getType());
+
+    for (auto* parameter : apvts.processor.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            auto* entry = xml->createNewChildElement ("PARAM");
+            entry->setAttribute ("id", ranged->getParameterID());
+            entry->setAttribute ("value", (double)ranged->convertFrom0to1 (ranged->getValue()));
+        }
+    }
+
+    xml->setAttribute (currentPresetAttribute, currentPresetName);
+    return xml;
+}
+
 void BrindlowPresetManager::restoreStateXml (const juce::XmlElement& xml)
 {
     if (xml.hasTagName (apvts.state.getType().toString()))

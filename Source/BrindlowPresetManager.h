@@ -96,6 +96,11 @@ public:
     /** The parameter tree as XML with the attribute "currentPreset"; nullptr when the tree holds no state. */
     std::unique_ptr<juce::XmlElement> createStateXml();
 
+    /** The same with only what the plug-in writes of its own: one entry for each parameter, with
+        its current value, and the attribute "currentPreset". Entries and attributes that a restored
+        state brought in and the plug-in does not know are left out. */
+    std::unique_ptr<juce::XmlElement> createOwnStateXml() const;
+
     /** Replaces the parameter tree when the root tag matches, and restores the current preset name
         ("Default" when none is stored; a stored name that cannot name a preset keeps the current one).
         A parameter whose entry is not a finite number keeps its current value. */

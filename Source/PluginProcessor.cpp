@@ -511,8 +511,22 @@ void BQuillabrentAudioProcessor::changeProgramName (int, const juce::String&) {}
 //==============================================================================
 void BQuillabrentAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = presetManager.createStateXml())
-        copyXmlToBinary (*xml, destData);
+    auto xml = presetManager.createStateXml();
+
+    if (xml == nullptr)
+        return;
+
+    copyXmlToBinary (*xml, destData);
+
+    // A state restored from a crafted project keeps the entries the plug-in does not know, and
+    // with the parameters it adds to them the state written now can pass what a restore accepts;
+    // the project would then come back without any of its values. What the plug-in writes it must
+    // read back, so such a state is written with the plug-in's own entries only.
+    if (StateBlobReader::readXml (destData.getData(), (int)destData.getSize()) == nullptr)
+    {
+        destData.reset();
+        copyXmlToBinary (*presetManager.createOwnStateXml(), destData);
+    }
 }
 
 void BQuillabrentAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -355,6 +355,30 @@ TEST (ProcessorState, StatesAtTheLimitsAreRestoredAndPastThemChangeNothing)
     }
 }
 
+// A state at a limit keeps what the plug-in does not know, and the plug-in adds what the state
+// lacks; the state it writes next must still be one it reads back.
+TEST (ProcessorState, StatesSavedAfterAStateAtTheLimitsAreReadBack)
+{
+    for (const auto& c : StatesAtTheLimits::cases (StateXmlLimits()))
+    {
+        SCOPED_TRACE (c.what);
+
+        BQuillabrentAudioProcessor source;
+        const auto at = makeBlobFromBytes (c.atTheLimit);
+        source.setStateInformation (at.getData(), (int) at.getSize());
+        ASSERT_FLOAT_EQ (getParameter (source, "mix_dry"), StatesAtTheLimits::markerValue);
+        changeSomeParameters (source);
+
+        juce::MemoryBlock saved;
+        source.getStateInformation (saved);
+        ASSERT_NE (StateBlobReader::readXml (saved.getData(), (int) saved.getSize()), nullptr);
+
+        BQuillabrentAudioProcessor restored;
+        restored.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (takeSnapshot (restored), takeSnapshot (source));
+    }
+}
+
 // The largest state the plug-in writes of its own: the longest preset name, in the characters
 // that escaping makes longest, and every parameter away from its default.
 TEST (ProcessorState, TheLargestStateThePluginWritesIsReadBack)
