@@ -9,6 +9,8 @@ namespace
     constexpr const char* hostStateTag = "VST3PluginState";
     constexpr const char* componentTag = "IComponent";
     constexpr size_t headerSize = 8;
+    constexpr const char* trailerIdentifier = "JUCEPrivateData";
+    constexpr size_t trailerIdentifierSize = 15;
 
     std::unique_ptr<juce::XmlElement> parseHostState (const juce::MemoryBlock& hostState)
     {
@@ -127,9 +129,18 @@ void setLengthField (juce::MemoryBlock& pluginBlob, juce::uint32 length)
 
 void setTrailerSizeField (juce::MemoryBlock& trailer, juce::uint64 size)
 {
-    constexpr size_t identifierSize = 15; // "JUCEPrivateData"
-    jassert (trailer.getSize() >= identifierSize + 8);
+    jassert (trailer.getSize() >= trailerIdentifierSize + 8);
     const auto littleEndian = juce::ByteOrder::swapIfBigEndian (size);
-    trailer.copyFrom (&littleEndian, (int) (trailer.getSize() - identifierSize - 8), 8);
+    trailer.copyFrom (&littleEndian, (int) (trailer.getSize() - trailerIdentifierSize - 8), 8);
+}
+
+juce::MemoryBlock trailerAround (const void* privateData, size_t numBytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt64 (0);
+    out.write (privateData, numBytes);
+    out.writeInt64 ((juce::int64) numBytes);
+    out.write (trailerIdentifier, trailerIdentifierSize);
+    return out.getMemoryBlock();
 }
 }

@@ -54,4 +54,8 @@ namespace StateBlob
     /** Overwrites the 64-bit size field of the wrapper's trailer, which stands just before the
         trailer's closing "JUCEPrivateData". */
     void setTrailerSizeField (juce::MemoryBlock& trailer, juce::uint64 size);
+
+    /** The wrapper's trailer around private data of any content: the zero marker, the data, its
+        size and the closing "JUCEPrivateData". */
+    juce::MemoryBlock trailerAround (const void* privateData, size_t numBytes);
 }

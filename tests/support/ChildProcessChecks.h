@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,55 @@ namespace ChildProcessChecks
         std::fflush (stdout);
         std::fflush (stderr);
         std::_Exit (passed ? 0 : 1);
+    }
+
+    /**
+        For a check in a child process: the limits of a host on a smaller machine. The main
+        thread's stack may grow to stackBytes (a Windows program's main thread, on which hosts open
+        projects, has 1 MiB, where Linux gives 8), and the address space to what the process
+        already uses and spareBytes more: a reservation of many gigabytes then fails as it does on
+        a machine that cannot back it, instead of passing unnoticed on this kernel, which promises
+        memory it never has to give, and no runaway allocation can take the machine's memory.
+        Under AddressSanitizer, which reserves terabytes of shadow memory at start, the address
+        space stays as it is. Answers false when a limit cannot be set.
+    */
+    inline bool limitResources (rlim_t stackBytes, rlim_t spareBytes)
+    {
+        rlimit stack {};
+
+        if (::getrlimit (RLIMIT_STACK, &stack) != 0)
+            return false;
+
+        stack.rlim_cur = stackBytes;
+
+        if (::setrlimit (RLIMIT_STACK, &stack) != 0)
+            return false;
+
+       #if defined(__SANITIZE_ADDRESS__)
+        (void) spareBytes;
+        return true;
+       #else
+        long pages = 0;
+
+        if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (statm, "%ld", &pages) != 1)
+                pages = 0;
+
+            std::fclose (statm);
+        }
+
+        if (pages <= 0)
+            return false;
+
+        rlimit addressSpace {};
+
+        if (::getrlimit (RLIMIT_AS, &addressSpace) != 0)
+            return false;
+
+        addressSpace.rlim_cur = (rlim_t) pages * (rlim_t) ::sysconf (_SC_PAGESIZE) + spareBytes;
+        return ::setrlimit (RLIMIT_AS, &addressSpace) == 0;
+       #endif
     }
 
     /** How a child process ended. */
