@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -144,6 +145,18 @@ void expectEachRestoreReturnsWithTheState (const std::vector<Case>& cases)
     }
 }
 
+/** The wrapper's tree, then children as the caller writes them. */
+std::string withChildren (std::int64_t claimedCount, const std::string& children)
+{
+    return bytes::rootHead (true) + bytes::count (claimedCount) + children;
+}
+
+/** The wrapper's tree, then one more property as the caller writes its value, and no children. */
+std::string withProperty (const std::string& value)
+{
+    return bytes::rootHead (true, 1) + bytes::text ("a") + value + bytes::count (0);
+}
+
 /** The private data of a shape with as many of its parts (nested trees, names) as fit in
     what the wrapper reads. */
 std::string asManyAsFit (const std::function<std::string (size_t)>& shape)
@@ -185,6 +198,31 @@ TEST (HostilePrivateData, TheWrappersOwnPrivateDataIsReadAsBefore)
         target.plugin.restoreState (source.withPrivateData (own));
         EXPECT_EQ (target.differences (bypassed), "");
     }
+}
+
+// Trees nested past what a host's stack holds, and counts that no bytes back: each once crashed
+// the host, froze it, or had JUCE reserve gigabytes or overflow its array sizes. The wrapper's
+// tree holds "Bypass" first, as the wrapper writes it, and the crafted part after it.
+TEST (HostilePrivateDataDeathTest, CraftedTreesReturnAtOnceAndChangeNothing)
+{
+    const auto deepTrees = [] { return asManyAsFit ([] (size_t n) { return bytes::nestedTrees (true, n); }); };
+    const auto deepArrays = [] { return asManyAsFit ([] (size_t n) { return bytes::nestedArrays (true, n); }); };
+    const auto eightByteChild = bytes::text ("abcde") + bytes::count (0) + bytes::count (0);
+
+    expectEachRestoreReturnsWithTheState ({
+        {"trees nested as deep as the private data holds", deepTrees, true},
+        {"arrays nested as deep as the private data holds", deepArrays, true},
+        {"a child count near 2^31", [] { return withChildren (INT_MAX, {}); }, true},
+        {"a child count of -2^31", [] { return withChildren ((std::int64_t)INT_MIN, {}); }, true},
+        {"a child count of 1.3e9 with one child of 8 bytes",
+         [=] { return withChildren (1'300'000'000, eightByteChild); }, true},
+        {"a child whose property count is near 2^31",
+         [] { return withChildren (1, bytes::text ("a") + bytes::count (INT_MAX)); }, true},
+        {"an array whose count is 2^26 with no values",
+         [] { return withProperty (bytes::count (6) + (char)bytes::array + bytes::count (1 << 26)); }, true},
+        {"binary data of a size near 2^31 with 8 bytes",
+         [] { return withProperty (bytes::count (INT_MAX) + (char)bytes::binary + "01234567"); }, true},
+    });
 }
 
 // A section larger than the wrapper ever writes is not read at all, as if it were not there: the
