@@ -153,7 +153,9 @@ juce::var makePresetObject (std::unique_ptr<juce::DynamicObject> parameters, con
 
 /** Appends the names of a folder's preset files that are not listed yet (compared exactly, as
     juce::String compares). The names already listed are kept in a set as well: searching the list
-    for each name made listing grow with the square of the number of presets. */
+    for each name made listing grow with the square of the number of presets. A file whose name
+    cannot name a preset (one copied in from elsewhere, say "Bass: Deep.json" or one with bytes
+    that are no UTF-8) is left out: it could be neither loaded nor stepped past. */
 void appendPresetNames (const juce::File& folder, juce::StringArray& names, std::set<juce::String>& listedNames)
 {
     if (!folder.isDirectory())
@@ -163,7 +165,7 @@ void appendPresetNames (const juce::File& folder, juce::StringArray& names, std:
     {
         auto name = file.getFileNameWithoutExtension();
 
-        if (listedNames.insert (name).second)
+        if (BrindlowPresetManager::isUsableName (name) && listedNames.insert (name).second)
             names.add (std::move (name));
     }
 }

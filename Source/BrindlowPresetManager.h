@@ -38,6 +38,11 @@ public:
     /** The longest preset name, in UTF-8 bytes: its file name, the name and the extension, must fit. */
     static constexpr size_t maxNameBytes = maxFileNameBytes - fileExtension.size();
 
+    /** Whether a text can name a preset file: not empty, a single file name (no slash, backslash
+        or colon), valid UTF-8 without control characters, and at most maxNameBytes long. Every
+        name that reaches a file or becomes the current name passes this first. */
+    static bool isUsableName (const juce::String& name);
+
     //==============================================================================
     /** The presets root: <home>/Library/<plug-in name>/Presets. Computed afresh on every call. */
     juce::File getPresetsDirectory() const;
@@ -107,10 +112,6 @@ public:
     void restoreStateXml (const juce::XmlElement& xml);
 
 private:
-    /** Whether a text can name a preset file: not empty, a single file name (no slash, backslash
-        or colon), valid UTF-8 without control characters, and at most maxNameBytes long. Every
-        name that reaches a file or becomes the current name passes this first. */
-    static bool isUsableName (const juce::String& name);
     bool writePresetFile (const juce::var& preset, const juce::File& target) const;
     bool applyPresetFile (const juce::File& file);
     juce::String getNeighbourPresetName (int step) const;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -158,6 +159,44 @@ TEST_F (PresetManagerTest, ListHoldsEachNameOnceSortedAndSteppingVisitsEveryName
 
         EXPECT_EQ (visited, expectedVisits);
     }
+}
+
+/** Files put into a preset folder from elsewhere whose names cannot name a preset: a colon, a
+    control character, bytes that are no UTF-8, an encoded surrogate, and overlong forms of small
+    characters, which JUCE's copy of a listed file name once wrote past the end of its string.
+    They are made with the raw bytes of their names, as another program would. */
+TEST_F (PresetManagerTest, FilesWhoseNamesCannotNameAPresetAreNotListed)
+{
+    writeFile (userFile ("Kept"), "{}");
+
+    std::string overlongControls;
+
+    for (int i = 0; i < 60; ++i)
+        overlongControls += "\xe0\x80\x81";
+
+    const std::string rawNames[] = {"Bass: Deep.json",
+                                    "\x01" "Control.json",
+                                    "Tab\tName.json",
+                                    "\xff" "Invalid.json",
+                                    "\xed\xa0\x80" "Surrogate.json",
+                                    overlongControls + "tail.json",
+                                    "\xe0\x80\x80" + std::string (200, 'b') + ".json"};
+
+    for (const auto& rawName : rawNames)
+    {
+        const auto path = userFolder().getFullPathName().toStdString() + "/" + rawName;
+        const auto fd = ::open (path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE (fd, 0) << path;
+        ASSERT_EQ (::write (fd, "{}", 2), 2);
+        ::close (fd);
+    }
+
+    EXPECT_EQ (manager.getPresetList(), juce::StringArray ("Kept"));
+
+    // Stepping never lands on one of them.
+    ASSERT_TRUE (manager.loadPreset ("Kept"));
+    EXPECT_EQ (manager.getNextPresetName(), "Kept");
+    EXPECT_EQ (manager.getPreviousPresetName(), "Kept");
 }
 
 TEST_F (PresetManagerTest, NextAndPreviousWrapAroundAndStartFromTheFirstForAnUnknownName)
