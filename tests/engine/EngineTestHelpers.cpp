@@ -1,5 +1,7 @@
 #include "EngineTestHelpers.h"
 
+#include <cmath>
+
 namespace engine_test
 {
 juce::dsp::ProcessSpec makeSpec (double rate, juce::uint32 blockSize)
@@ -63,5 +65,15 @@ int probeCurrentStep (RepeatLane& lane)
     }
 
     return -1;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite (buffer.getSample (ch, i)))
+                return false;
+
+    return true;
 }
 } // namespace engine_test

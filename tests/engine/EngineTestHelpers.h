@@ -30,4 +30,7 @@ void prepareLane (RepeatLane& lane, int subdivision = 2);
 /** The step that trigger() currently tests, found by gating every other step off.
     Leaves the lane idle and its pattern all off except the step found; -1 if none. */
 int probeCurrentStep (RepeatLane& lane);
+
+/** Whether every sample of every channel is a finite number. */
+bool allFinite (const juce::AudioBuffer<float>& buffer);
 } // namespace engine_test

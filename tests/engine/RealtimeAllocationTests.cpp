@@ -1,5 +1,6 @@
 // The audio-thread entry points of the engine allocate nothing once prepared.
 
+#include "EngineTestHelpers.h"
 #include "MidiNoteTrigger.h"
 #include "RealtimeGuard.h"
 #include "RepeatLane.h"
@@ -19,16 +20,6 @@ void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& r)
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             buffer.setSample (ch, i, r.nextFloat() - 0.5f);
-}
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (!std::isfinite (buffer.getSample (ch, i)))
-                return false;
-
-    return true;
 }
 
 /** What a guarded run of noise blocks did: its heap calls, and whether all it rendered was finite. */
@@ -57,7 +48,7 @@ NoiseRun renderNoiseGuarded (int seed, Process&& process, Finish&& finish)
             {
                 fillNoise (buffer, noise);
                 process (buffer, block);
-                run.finite = run.finite && allFinite (buffer);
+                run.finite = run.finite && engine_test::allFinite (buffer);
             }
 
             finish();

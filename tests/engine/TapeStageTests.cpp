@@ -838,16 +838,6 @@ float rolloffCutoff (float percent, double rate)
     return juce::jmin (juce::jlimit (2000.0f, 20000.0f, 20000.0f - percent / 100.0f * 18000.0f), (float)(rate * 0.49));
 }
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (!std::isfinite (buffer.getSample (ch, i)))
-                return false;
-
-    return true;
-}
-
 float peakOf (const juce::AudioBuffer<float>& buffer)
 {
     float peak = 0.0f;
@@ -925,6 +915,30 @@ TEST (TapeStage, RolloffAlternatingOnShortBlocksStaysBounded)
     constexpr juce::int64 seed = 4711;
     juce::Random random (seed);
 
+    struct Run
+    {
+        float peak = 0.0f;
+        bool finite = true;
+    };
+
+    // Full-scale noise through the stage in blocks of the given size, with the roll-off set
+    // before each block.
+    const auto runBlocks = [&random] (TapeStage& stage, int blocks, int size, auto rolloffForBlock)
+    {
+        Run run;
+
+        for (int block = 0; block < blocks; ++block)
+        {
+            stage.setRolloff (rolloffForBlock (block));
+            auto buffer = makeFullScaleNoise (size, random);
+            stage.process (buffer, size);
+            run.finite = run.finite && allFinite (buffer);
+            run.peak = juce::jmax (run.peak, peakOf (buffer));
+        }
+
+        return run;
+    };
+
     for (const double rate : {32000.0, 44100.0, 48000.0, 96000.0})
     {
         for (int size = 1; size <= 8; ++size)
@@ -933,34 +947,16 @@ TEST (TapeStage, RolloffAlternatingOnShortBlocksStaysBounded)
                           std::to_string (seed));
             TapeStage stage;
             stage.prepare (makeSpec (rate));
-            float peak = 0.0f;
-            bool finite = true;
 
-            for (int block = 0; block < 4000; ++block)
-            {
-                stage.setRolloff (block % 2 == 0 ? 5.0f : 100.0f);
-                auto buffer = makeFullScaleNoise (size, random);
-                stage.process (buffer, size);
-                finite = finite && allFinite (buffer);
-                peak = juce::jmax (peak, peakOf (buffer));
-            }
+            const auto alternating =
+                runBlocks (stage, 4000, size, [] (int block) { return block % 2 == 0 ? 5.0f : 100.0f; });
+            EXPECT_TRUE (alternating.finite);
+            EXPECT_LE (alternating.peak, fullScaleBound);
 
-            EXPECT_TRUE (finite);
-            EXPECT_LE (peak, fullScaleBound);
-
-            stage.setRolloff (100.0f);
-            float holdPeak = 0.0f;
-
-            for (int done = 0; done < (int)(rate * 2.0); done += blockSize)
-            {
-                auto buffer = makeFullScaleNoise (blockSize, random);
-                stage.process (buffer, blockSize);
-                finite = finite && allFinite (buffer);
-                holdPeak = juce::jmax (holdPeak, peakOf (buffer));
-            }
-
-            EXPECT_TRUE (finite);
-            EXPECT_LE (holdPeak, fullScaleBound);
+            const auto twoSeconds = (int)std::ceil (rate * 2.0 / blockSize);
+            const auto hold = runBlocks (stage, twoSeconds, blockSize, [] (int) { return 100.0f; });
+            EXPECT_TRUE (hold.finite);
+            EXPECT_LE (hold.peak, fullScaleBound);
         }
     }
 }

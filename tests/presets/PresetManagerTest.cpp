@@ -31,6 +31,36 @@ protected:
         writeFactoryPresetsIfMissing (manager);
         logger.lines.clear();
     }
+
+    /** Each name (with what it shows) is refused for loading, deleting, as a factory name and,
+        when asked, for saving, and nothing changes: no file, no value, no log line, nor the
+        current preset's name. */
+    void expectRefusedLeavingAllAsItWas (const std::vector<std::pair<std::string, juce::String>>& names,
+                                         bool forSavingToo)
+    {
+        const auto filesBefore = filesUnderHome();
+        const auto valuesBefore = snapshot();
+        const auto currentBefore = manager.getCurrentPresetName();
+
+        for (const auto& [what, name] : names)
+        {
+            SCOPED_TRACE (what);
+
+            if (forSavingToo)
+            {
+                EXPECT_FALSE (manager.savePreset (name));
+            }
+
+            EXPECT_FALSE (manager.loadPreset (name));
+            EXPECT_FALSE (manager.deletePreset (name));
+            EXPECT_FALSE (manager.isFactoryPreset (name));
+        }
+
+        EXPECT_EQ (filesUnderHome(), filesBefore);
+        EXPECT_EQ (snapshot(), valuesBefore);
+        EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+        EXPECT_EQ (manager.getCurrentPresetName(), currentBefore);
+    }
 };
 
 /** The number of bytes a text takes in a file name: JUCE hands the file system the string's own
@@ -393,25 +423,14 @@ TEST_F (PresetManagerTest, BadNamesTouchNoFile)
     writeFile (home.getFolder().getChildFile ("Victim.json"), "{\"parameters\": {\"mix_dry\": 0.0}}");
     logger.lines.clear();
 
-    const auto filesBefore = filesUnderHome();
-    const auto valuesBefore = snapshot();
+    std::vector<std::pair<std::string, juce::String>> names;
 
-    const char* names[] = {"",           "/",          "a/b",        "../Victim", "../../../../Victim",
-                           "..\\Victim", "c:Victim",   "C:\\Victim", "Victim/",   "\\\\server\\share\\Victim",
-                           "..:..",      "User/Victim"};
+    for (auto* name : {"",           "/",          "a/b",        "../Victim", "../../../../Victim",
+                       "..\\Victim", "c:Victim",   "C:\\Victim", "Victim/",   "\\\\server\\share\\Victim",
+                       "..:..",      "User/Victim"})
+        names.emplace_back (name, name);
 
-    for (auto* name : names)
-    {
-        SCOPED_TRACE (name);
-        EXPECT_FALSE (manager.savePreset (name));
-        EXPECT_FALSE (manager.loadPreset (name));
-        EXPECT_FALSE (manager.deletePreset (name));
-        EXPECT_FALSE (manager.isFactoryPreset (name));
-    }
-
-    EXPECT_EQ (filesUnderHome(), filesBefore);
-    EXPECT_EQ (snapshot(), valuesBefore);
-    EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+    expectRefusedLeavingAllAsItWas (names, true);
     EXPECT_EQ (manager.getCurrentPresetName(), "Victim");
 }
 
@@ -563,20 +582,12 @@ TEST_F (PresetManagerTest, NamesWithControlCharactersOrLoneSurrogatesAreRefused)
         writeFile (factoryFile (name), "{\"parameters\": {\"mix_dry\": 0.0}}");
     }
 
-    const auto filesBefore = filesUnderHome();
-    const auto valuesBefore = snapshot();
+    std::vector<std::pair<std::string, juce::String>> names;
 
     for (const auto& [what, name] : namesThatAreNoText())
-    {
-        SCOPED_TRACE (what);
-        EXPECT_FALSE (manager.loadPreset (name));
-        EXPECT_FALSE (manager.deletePreset (name));
-        EXPECT_FALSE (manager.isFactoryPreset (name));
-    }
+        names.emplace_back (what, name);
 
-    EXPECT_EQ (filesUnderHome(), filesBefore);
-    EXPECT_EQ (snapshot(), valuesBefore);
-    EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+    expectRefusedLeavingAllAsItWas (names, false);
     EXPECT_EQ (manager.getCurrentPresetName(), "Current");
 }
 
