@@ -4,6 +4,7 @@
 // The tests run on a worker thread while the main thread runs JUCE's message loop, because the
 // browser, its relays and the editor's timer only work while messages are dispatched.
 
+#include "ChildProcess.h"
 #include "FactoryPresets.h"
 #include "HostAudioThread.h"
 #include "HostileInput.h"
@@ -319,15 +320,13 @@ namespace
             const auto target = artifactFolder().getChildFile (fileName);
             target.deleteFile();
 
-            juce::ChildProcess importer;
-            const juce::StringArray command { "import", "-window", "root", "-crop",
-                                              juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
-                                                  + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
-                                              "+repage", target.getFullPathName() };
+            const auto crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                            + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
+            auto importer = ChildProcess::start ({ "import", "-window", "root", "-crop", crop.toStdString(),
+                                                   "+repage", target.getFullPathName().toStdString() });
 
-            EXPECT_TRUE (importer.start (command)) << "ImageMagick's import did not start";
-            EXPECT_TRUE (importer.waitForProcessToFinish (defaultTimeoutMs)) << "import did not finish";
-            EXPECT_EQ (importer.getExitCode(), 0u) << importer.readAllProcessOutput();
+            const auto outcome = importer.waitForExit (std::chrono::milliseconds (defaultTimeoutMs));
+            EXPECT_TRUE (outcome.succeeded()) << "ImageMagick's import " << outcome.describe() << ":\n" << importer.getOutput();
             return target;
         }
 

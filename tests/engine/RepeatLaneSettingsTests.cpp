@@ -2,7 +2,7 @@
 
 #include "EngineTestHelpers.h"
 
-#include "ChildProcessChecks.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -361,7 +361,7 @@ TEST_P (RepeatLaneNonFiniteInput, CountsAsTheSettingsDefault)
         // A NaN read position indexes far outside the ring, so each value runs in a child process
         // of its own: a crash fails this case instead of ending the test program.
         const auto problem =
-            ChildProcessChecks::runForked ([&] { return describeRender (renderWith (value), renderWith (c.defaultInput)); });
+            ChildProcess::runCheck ([&] { return describeRender (renderWith (value), renderWith (c.defaultInput)); });
         EXPECT_EQ (problem, "") << c.name << " (" << value << ")";
     }
 }
@@ -393,7 +393,7 @@ TEST (RepeatLaneSettings, PreparedWithoutAUsableSampleRateTheLaneIsSilent)
     for (const auto rate :
          {-48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
     {
-        const auto problem = ChildProcessChecks::runForked (
+        const auto problem = ChildProcess::runCheck (
             [rate]() -> std::string
             {
                 RepeatLane lane;

@@ -3,7 +3,7 @@
 #include "TapeStage.h"
 #include "EngineTestHelpers.h"
 
-#include "ChildProcessChecks.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +216,7 @@ TEST_P (TapeStageNonFiniteAmount, CountsAsZero)
                               -std::numeric_limits<float>::infinity()})
     {
         // A NaN delay time reads the delay line at an undefined index: one child process per value.
-        const auto problem = ChildProcessChecks::runForked (
+        const auto problem = ChildProcess::runCheck (
             [&]() -> std::string
             {
                 const auto output = render (amount);

@@ -1,7 +1,7 @@
 // The editor as a user meets it on Linux: loaded from the built module by a host, with the
 // page in JUCE's browser process (a helper program that the module writes out and starts).
 
-#include "ChildProcessChecks.h"
+#include "ChildProcess.h"
 #include "HostEnvironment.h"
 #include "HostedEditorWindow.h"
 #include "MessageThreadCalls.h"
@@ -10,14 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -25,95 +20,13 @@ namespace
 
     constexpr int pageTimeoutMs = 60000;
 
-    /**
-        This test program started again as a host that holds the editor open (see main), with its
-        standard output read through a pipe.
-    */
-    class HeldEditorHost
+    /** This test program started again as a host of its own (see main), in one of its modes. */
+    ChildProcess startHost (const char* mode)
     {
-    public:
-        HeldEditorHost()
-        {
-            int output[2];
-
-            if (::pipe (output) != 0)
-                return;
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose (&actions, output[0]);
-
-            const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-            const auto plugin = "--plugin=" + HostEnvironment::get().getModuleBinary().getFullPathName();
-            const char* arguments[] = { program.toRawUTF8(), plugin.toRawUTF8(), "--hold-editor-open", nullptr };
-
-            if (posix_spawn (&pid, program.toRawUTF8(), &actions, nullptr, const_cast<char**> (arguments), environ) != 0)
-                pid = 0;
-
-            posix_spawn_file_actions_destroy (&actions);
-            ::close (output[1]);
-            outputFd = output[0];
-        }
-
-        ~HeldEditorHost()
-        {
-            kill();
-
-            if (outputFd >= 0)
-                ::close (outputFd);
-        }
-
-        int getPid() const noexcept { return (int) pid; }
-
-        /** Waits for the host's word that the page shows; false when it said otherwise, ended or
-            said nothing in time. */
-        bool waitUntilReady (int timeoutMs)
-        {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-            juce::String received;
-
-            while (pid != 0 && juce::Time::getMillisecondCounter() < end)
-            {
-                pollfd fd { outputFd, POLLIN, 0 };
-
-                if (::poll (&fd, 1, 100) <= 0)
-                    continue;
-
-                char buffer[256];
-                const auto count = ::read (outputFd, buffer, sizeof (buffer));
-
-                if (count <= 0)
-                    return false;
-
-                received += juce::String::fromUTF8 (buffer, (int) count);
-
-                if (received.contains ("editor-ready"))
-                    return true;
-
-                if (received.contains ("editor-not-shown"))
-                    return false;
-            }
-
-            return false;
-        }
-
-        /** Ends the host as a crash or the task manager would: at once, with no clean-up. */
-        void kill()
-        {
-            if (pid == 0)
-                return;
-
-            ::kill (pid, SIGKILL);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-            pid = 0;
-        }
-
-    private:
-        pid_t pid = 0;
-        int outputFd = -1;
-    };
+        return ChildProcess::start ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
+                                      ("--plugin=" + HostEnvironment::get().getModuleBinary().getFullPathName()).toStdString(),
+                                      mode });
+    }
 
     /** This program's living descendants; exited ones that were adopted are reaped on the way. */
     std::vector<ProcessTree::Process> ownLivingDescendants()
@@ -141,9 +54,13 @@ TEST (HostedEditor, TheBrowserProcessesEndWhenTheHostIsKilled)
         ProcessTree::reapExited (ProcessTree::exitedChildren());
     } };
 
-    HeldEditorHost host;
-    ASSERT_NE (host.getPid(), 0) << "the host did not start";
-    ASSERT_TRUE (host.waitUntilReady (pageTimeoutMs)) << "the held editor did not show its page";
+    auto host = startHost ("--hold-editor-open");
+    ASSERT_TRUE (host.wasStarted()) << "the host did not start";
+    host.waitForOutput ([] (const std::string& said)
+    {
+        return said.find ("editor-ready") != std::string::npos || said.find ("editor-not-shown") != std::string::npos;
+    }, std::chrono::milliseconds (pageTimeoutMs));
+    ASSERT_NE (host.getOutput().find ("editor-ready"), std::string::npos) << "the held editor did not show its page:\n" << host.getOutput();
 
     const auto started = ProcessTree::livingDescendantsOf (host.getPid());
     EXPECT_TRUE (std::any_of (started.begin(), started.end(), isBrowserProcess))
@@ -219,12 +136,9 @@ TEST (HostedEditor, TheHostOutlivesItsLastInstanceAfterTheEditorWasOpen)
     // A host of its own (see main) opens and closes the editor and lets its only instance go,
     // which takes the plug-in's JUCE down. The browser's libraries started threads in that host
     // which live on: unloading the libraries would crash it when one of them wakes.
-    const auto output = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("released-host", ".txt");
-    const auto outcome = ChildProcessChecks::run ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(),
-                                                    ("--plugin=" + HostEnvironment::get().getModuleBinary().getFullPathName()).toStdString(),
-                                                    "--release-after-editor" },
-                                                  std::chrono::seconds (120), output.getFullPathName().toStdString());
-    const auto said = output.loadFileAsString();
+    auto host = startHost ("--release-after-editor");
+    const auto outcome = host.waitForExit (std::chrono::minutes (2));
+    const auto said = juce::String (host.getOutput());
 
     EXPECT_TRUE (outcome.succeeded()) << "the host " << outcome.describe() << ":\n" << said;
     EXPECT_TRUE (said.contains ("page-shown")) << said;

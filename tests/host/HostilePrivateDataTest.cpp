@@ -5,14 +5,14 @@
 //
 // Each crafted restore runs in a child process (a death test), so that a crash or a hang fails
 // the case instead of the test program, with the limits of a host on a smaller machine (see
-// ChildProcessChecks::limitResources).
+// ChildProcess::limitResources).
 
 #include "ExpectedParameters.h"
 #include "HostedPlugin.h"
 #include "PrivateDataBytes.h"
 #include "StateBlob.h"
 
-#include "ChildProcessChecks.h"
+#include "ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +124,7 @@ void expectEachRestoreReturnsWithTheState (const std::vector<Case>& cases)
             PreparedInstance target (true);
             const auto state = target.withPrivateData (c.privateData());
 
-            if (!ChildProcessChecks::limitResources (hostStackBytes, spareAddressSpace))
+            if (!ChildProcess::limitResources (hostStackBytes, spareAddressSpace))
             {
                 std::cerr << "could not limit the child's resources\n";
                 return false;
@@ -139,7 +139,7 @@ void expectEachRestoreReturnsWithTheState (const std::vector<Case>& cases)
             return problem.empty();
         };
 
-        EXPECT_EXIT (ChildProcessChecks::exitWithResult (restoreInSmallHost, childTimeLimitSeconds),
+        EXPECT_EXIT (ChildProcess::exitWithResult (restoreInSmallHost, childTimeLimitSeconds),
                      testing::ExitedWithCode (0), "")
             << c.what;
     }

@@ -6,7 +6,7 @@
 #include "HostedPlugin.h"
 #include "StateBlob.h"
 
-#include "ChildProcessChecks.h"
+#include "ChildProcess.h"
 #include "CraftedStates.h"
 #include "StatesAtTheLimits.h"
 
@@ -115,7 +115,7 @@ TEST (HostileStateDeathTest, BlobsThatBrokeTheXmlParserChangeNothing)
     for (const auto& [what, text] : cases)
     {
         const auto stream = joined (framed (text), trailer);
-        EXPECT_EXIT (ChildProcessChecks::exitWithResult ([&] { return restoringChangesNothing (stream); }, childTimeLimitSeconds),
+        EXPECT_EXIT (ChildProcess::exitWithResult ([&] { return restoringChangesNothing (stream); }, childTimeLimitSeconds),
                      testing::ExitedWithCode (0), "")
             << what;
     }
@@ -172,7 +172,7 @@ TEST (HostileStateDeathTest, TrailerSizeThatDoesNotFitIsIgnored)
             return restored && StateBlob::getPresetName (target.saveState()) == "Source";
         };
 
-        EXPECT_EXIT (ChildProcessChecks::exitWithResult (restoresOwnStateOnly, childTimeLimitSeconds),
+        EXPECT_EXIT (ChildProcess::exitWithResult (restoresOwnStateOnly, childTimeLimitSeconds),
                      testing::ExitedWithCode (0), "")
             << c.what;
     }

@@ -5,7 +5,7 @@
 //
 // BQ_PROPERTY_SEED and BQ_PROPERTY_DOCUMENTS change the seed and the number of documents.
 #include "BrindlowPresetManager.h"
-#include "ChildProcessChecks.h"
+#include "ChildProcess.h"
 #include "FactoryPresets.h"
 #include "ParameterIDs.h"
 #include "ParameterTreeHolder.h"
@@ -31,30 +31,18 @@ const int depthLimit = PresetFileLimits().maxNestingDepth;
 /** How one run of the probe went. */
 struct ProbeRun
 {
-    bool finishedInTime = false;
-    int exitCode = -1; /**< -1 unless the probe exited by itself */
-    int signal = 0;    /**< the signal that ended it, if one did */
+    ChildProcess::Outcome outcome;
     std::vector<int> depths;
     std::string output; /**< what it wrote to stdout and stderr: the sanitizers' reports */
 
-    bool succeeded() const { return finishedInTime && exitCode == 0; }
-
-    std::string describe() const
-    {
-        if (!finishedInTime)
-            return "did not finish in time";
-
-        if (signal != 0)
-            return "ended by signal " + std::to_string (signal);
-
-        return "exited with " + std::to_string (exitCode);
-    }
+    bool succeeded() const { return outcome.succeeded(); }
+    std::string describe() const { return outcome.describe(); }
 };
 
 /** Parses the documents in a child process with JUCE's parser, killing it after the timeout. */
 ProbeRun runProbe (const std::vector<std::string>& documents, std::chrono::seconds timeout)
 {
-    const juce::TemporaryFile input (".json"), results (".txt"), output (".log");
+    const juce::TemporaryFile input (".json"), results (".txt");
 
     {
         std::ofstream out (input.getFile().getFullPathName().toStdString(), std::ios::binary);
@@ -65,30 +53,19 @@ ProbeRun runProbe (const std::vector<std::string>& documents, std::chrono::secon
 
     const auto probe = std::string (BQ_JSON_PARSE_PROBE);
     const auto resultsPath = results.getFile().getFullPathName().toStdString();
-    const auto outcome = ChildProcessChecks::run ({probe, input.getFile().getFullPathName().toStdString(), resultsPath},
-                                                  timeout, output.getFile().getFullPathName().toStdString());
+    auto child = ChildProcess::start ({probe, input.getFile().getFullPathName().toStdString(), resultsPath});
 
     ProbeRun run;
+    run.outcome = child.waitForExit (timeout);
+    run.output = child.getOutput();
 
-    if (! outcome.started)
+    if (run.outcome.started && ! run.outcome.timedOut)
     {
-        run.output = "could not start " + probe;
-        return run;
+        std::ifstream in (resultsPath);
+
+        for (int depth = 0; in >> depth;)
+            run.depths.push_back (depth);
     }
-
-    run.output = output.getFile().loadFileAsString().toStdString();
-
-    if (outcome.timedOut)
-        return run;
-
-    run.finishedInTime = true;
-    run.exitCode = outcome.exitCode;
-    run.signal = outcome.signal;
-
-    std::ifstream in (resultsPath);
-
-    for (int depth = 0; in >> depth;)
-        run.depths.push_back (depth);
 
     return run;
 }

@@ -1,4 +1,5 @@
 // Preset folders and operations: names, listing, stepping, protection, logging and failed writes.
+#include "ChildProcess.h"
 #include "PresetTestSupport.h"
 
 #include "FactoryPresets.h"
@@ -686,10 +687,7 @@ TEST_F (PresetManagerTest, WriteCutShortLeavesThePreviousFileIntact)
     crash in the middle of a save would. */
 void runUntilTheFirstWriteKills (const std::function<void()>& action)
 {
-    const auto pid = fork();
-    ASSERT_GE (pid, 0);
-
-    if (pid == 0)
+    auto child = ChildProcess::fork ([&action]
     {
         rlimit limit{};
         getrlimit (RLIMIT_CORE, &limit);
@@ -700,25 +698,12 @@ void runUntilTheFirstWriteKills (const std::function<void()>& action)
         setrlimit (RLIMIT_FSIZE, &limit);
         std::signal (SIGXFSZ, SIG_DFL);
         action();
-        _exit (0);
-    }
+        return 0;
+    });
 
-    int status = 0;
-
-    for (int waited = 0; waitpid (pid, &status, WNOHANG) == 0; waited += 10)
-    {
-        if (waited > 20000)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-            FAIL() << "the child did not finish";
-        }
-
-        usleep (10000);
-    }
-
-    ASSERT_TRUE (WIFSIGNALED (status)) << "the write was not interrupted";
-    EXPECT_EQ (WTERMSIG (status), SIGXFSZ);
+    const auto outcome = child.waitForExit (std::chrono::seconds (20));
+    ASSERT_EQ (outcome.signal, SIGXFSZ) << "the write was not interrupted: the child " << outcome.describe() << "\n"
+                                        << child.getOutput();
 }
 
 // A save cut short by a crash leaves its temporary file behind. It must not list as a preset,

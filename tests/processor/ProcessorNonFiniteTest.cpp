@@ -5,7 +5,7 @@
 // Every case runs in a child process forked from a pair of warmed-up instances, so that a crash
 // on the audio path fails that case (and names it) instead of ending the test program.
 
-#include "ChildProcessChecks.h"
+#include "ChildProcess.h"
 #include "HostileInput.h"
 #include "ProcessorTestSupport.h"
 
@@ -76,7 +76,7 @@ TEST_P (ProcessorNonFiniteParameter, KeepsTheOutputFiniteAndRecovers)
     auto& twin = warmTwin (true);
 
     // The values one after the other, each followed by its recovery, in one child process.
-    const auto problem = ChildProcessChecks::runForked ([&]() -> std::string
+    const auto problem = ChildProcess::runCheck ([&]() -> std::string
     {
         auto& processor = *twin.exposed.processor;
         auto* parameter = processor.apvts.getParameter (id);
@@ -124,7 +124,7 @@ class ProcessorHostPosition : public ::testing::TestWithParam<PositionCase>
 TEST_P (ProcessorHostPosition, OutOfRangeTimingCountsAsMissing)
 {
     auto& twin = warmTwin (false);
-    const auto problem = ChildProcessChecks::runForked ([&] { return playThroughBadPositions (GetParam(), [&] (auto& a, auto& b) { return twin.play (a, b); }); });
+    const auto problem = ChildProcess::runCheck ([&] { return playThroughBadPositions (GetParam(), [&] (auto& a, auto& b) { return twin.play (a, b); }); });
     EXPECT_EQ (problem, "");
 }
 

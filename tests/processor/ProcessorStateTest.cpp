@@ -1,6 +1,6 @@
 #include "ProcessorTestSupport.h"
 
-#include "ChildProcessChecks.h"
+#include "ChildProcess.h"
 #include "CraftedStates.h"
 #include "GuardedAllocations.h"
 #include "ParameterIDs.h"
@@ -508,7 +508,7 @@ TEST (ProcessorStateDeathTest, BlobsThatBrokeTheXmlParserChangeNothing)
     for (const auto& [what, text] : CraftedStates::parserBreakers())
     {
         const auto blob = makeBlobFromBytes (text);
-        EXPECT_EXIT (ChildProcessChecks::exitWithResult ([&] { return restoringChangesNothing (blob.getData(), blob.getSize()); },
+        EXPECT_EXIT (ChildProcess::exitWithResult ([&] { return restoringChangesNothing (blob.getData(), blob.getSize()); },
                                                          childTimeLimitSeconds),
                      testing::ExitedWithCode (0), "")
             << what;
@@ -531,7 +531,7 @@ TEST (ProcessorStateDeathTest, TextEndingInsideACharacterIsNotReadPastItsEnd)
             auto blob = makeBlobFromBytes (start + cut);
             blob.setSize (blob.getSize() - 1);
 
-            EXPECT_EXIT (ChildProcessChecks::exitWithResult ([&]
+            EXPECT_EXIT (ChildProcess::exitWithResult ([&]
                                                              {
                                                                  const BytesBeforeAGuardPage bytes (blob);
                                                                  return bytes.data() != nullptr
@@ -562,7 +562,7 @@ TEST (GuardedAllocationsDeathTest, ReadingPastAGuardedBlockCrashes)
     };
 
     // Blocks end on 16 bytes, so those of other sizes end up to 15 bytes before the guard.
-    EXPECT_EXIT (ChildProcessChecks::exitWithResult ([&] { return readPast (48, 0); }, childTimeLimitSeconds), testing::ExitedWithCode (0), "");
+    EXPECT_EXIT (ChildProcess::exitWithResult ([&] { return readPast (48, 0); }, childTimeLimitSeconds), testing::ExitedWithCode (0), "");
     EXPECT_DEATH (readPast (48, 1), "");
     EXPECT_DEATH (readPast (40, 16), "");
 

@@ -13,7 +13,7 @@
 
 #include "ProcessorTestSupport.h"
 
-#include "ChildProcessChecks.h"
+#include "ChildProcess.h"
 #include "CraftedStates.h"
 #include "StateBlobReader.h"
 #include "Utf8Validation.h"
@@ -468,10 +468,10 @@ TEST (StateXmlScreenProperty, EveryAcceptedDocumentParsesPromptlyToWhatTheScreen
     ASSERT_TRUE (progressFile.getFile().replaceWithData ("\0\0\0\0", 4));
 
     const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const auto outcome = ChildProcessChecks::run ({ executable.toStdString(),
-                                                    "--parse-documents=" + documentsFile.getFile().getFullPathName().toStdString(),
-                                                    "--progress=" + progressFile.getFile().getFullPathName().toStdString() },
-                                                  std::chrono::seconds (60));
+    auto parser = ChildProcess::start ({ executable.toStdString(),
+                                         "--parse-documents=" + documentsFile.getFile().getFullPathName().toStdString(),
+                                         "--progress=" + progressFile.getFile().getFullPathName().toStdString() });
+    const auto outcome = parser.waitForExit (std::chrono::seconds (60));
 
     if (! outcome.succeeded())
     {
