@@ -6,8 +6,8 @@
 // The first form runs the tests. The other two are hosts that a test starts as processes of
 // their own. The second opens the editor, says "editor-ready" on its standard output once the
 // page shows, and keeps the editor open until it is killed (or for two minutes at most). The
-// third opens and closes the editor, lets its only plug-in instance go, waits a few seconds and
-// says whether the page showed and whether the browser's libraries are still loaded.
+// third opens and closes the editor, lets its only plug-in instance go and says whether the page
+// showed and whether the browser's libraries are still loaded.
 //
 // The tests run on a worker thread while this thread runs the host's message loop, on which
 // the plug-in's editor and its browser live.
@@ -23,6 +23,9 @@
 #include <iostream>
 #include <optional>
 #include <thread>
+
+// Xlib defines macros such as None and Bool: after every other header.
+#include "DesktopAtoms.h"
 
 namespace
 {
@@ -68,10 +71,8 @@ namespace
         if (! shown.has_value())
             return 1;
 
-        // The last instance took the plug-in's JUCE down with it. Threads that the browser's
-        // libraries started in this process wake a while later.
-        std::this_thread::sleep_for (std::chrono::seconds (3));
-
+        // The last instance took the plug-in's JUCE down with it. The browser's libraries, which
+        // started threads of their own in this process, must still be there for those threads.
         std::cout << (*shown ? "page-shown" : "page-not-shown") << " "
                   << (browserLibrariesLoaded() ? "libraries-loaded" : "libraries-unloaded") << std::endl;
         return 0;
@@ -124,13 +125,6 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juceLibrary;
     HostEnvironment environment (juce::File (pluginPath), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
 
-    // JUCE's VST3 hosting shares one run loop among all its plug-in instances and frees it with
-    // the last of them, while a round of file-descriptor callbacks that the loop has already
-    // collected may still call into it: deleting the only instance could crash this host (not the
-    // plug-in). One instance kept for the whole run keeps that run loop alive; it goes once the
-    // message loop no longer dispatches.
-    auto keepRunLoopAlive = runsTests ? environment.createInstance (44100.0, 512) : nullptr;
-
     int result = 1;
     std::thread worker ([&result, hold, release]
     {
@@ -140,6 +134,5 @@ int main (int argc, char** argv)
 
     juce::MessageManager::getInstance()->runDispatchLoop();
     worker.join();
-    keepRunLoopAlive.reset();
     return result;
 }

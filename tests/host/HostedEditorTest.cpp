@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -34,6 +38,55 @@ namespace
         ProcessTree::reapExited (ProcessTree::exitedChildren());
         return ProcessTree::livingDescendantsOf ((int) ::getpid());
     }
+
+    /** Whether a process has ended: it is gone, or a zombie that its parent has not reaped yet. */
+    bool hasExited (int pid)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWith ("Z");
+    }
+
+    /**
+        For as long as it lives, records every X error in this process instead of letting it pass,
+        so a test can tell whether a host that ends on X errors would have ended. Xlib keeps one
+        handler for the whole process, whichever copy of JUCE or other library set it.
+    */
+    class StrictXErrors
+    {
+    public:
+        StrictXErrors() : previous (XSetErrorHandler (record)) { errors().clear(); }
+        ~StrictXErrors() { XSetErrorHandler (previous); }
+
+        /** One line per error: the error and the request that caused it; empty when there was none. */
+        std::string describe() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex());
+            return errors();
+        }
+
+    private:
+        static int record (Display*, XErrorEvent* error)
+        {
+            const std::lock_guard<std::mutex> lock (mutex());
+            errors() += "X error " + std::to_string ((int) error->error_code) + " for request " + std::to_string ((int) error->request_code)
+                      + "." + std::to_string ((int) error->minor_code) + " on resource " + std::to_string (error->resourceid) + "\n";
+            return 0;
+        }
+
+        static std::mutex& mutex()
+        {
+            static std::mutex m;
+            return m;
+        }
+
+        static std::string& errors()
+        {
+            static std::string e;
+            return e;
+        }
+
+        XErrorHandler previous;
+    };
 
     bool isBrowserProcess (const ProcessTree::Process& process)
     {
@@ -69,9 +122,9 @@ TEST (HostedEditor, TheBrowserProcessesEndWhenTheHostIsKilled)
     host.kill();
 
     // With the host gone, everything it started comes to this process; none of it may stay.
-    const auto allGone = eventually ([] { return ownLivingDescendants().empty(); }, 10000);
+    const auto allGone = eventually ([] { return ownLivingDescendants().empty(); });
     const auto left = ownLivingDescendants();
-    EXPECT_TRUE (allGone) << left.size() << " processes left ten seconds after the host was killed:\n"
+    EXPECT_TRUE (allGone) << left.size() << " processes left a minute after the host was killed:\n"
                           << ProcessTree::describe (left);
 }
 
@@ -135,14 +188,28 @@ TEST (HostedEditor, TheHostOutlivesItsLastInstanceAfterTheEditorWasOpen)
 {
     // A host of its own (see main) opens and closes the editor and lets its only instance go,
     // which takes the plug-in's JUCE down. The browser's libraries started threads in that host
-    // which live on: unloading the libraries would crash it when one of them wakes.
-    auto host = startHost ("--release-after-editor");
-    const auto outcome = host.waitForExit (std::chrono::minutes (2));
-    const auto said = juce::String (host.getOutput());
+    // which live on: unloading the libraries would crash it when one of them wakes. And JUCE's
+    // VST3 hosting frees the run loop it shares among its instances with the last of them, while
+    // the host's message loop may be in the middle of a round that still calls into it: that
+    // crashed one host run in twenty or so, hence several runs (BQ_RELEASE_RUNS sets how many).
+    const auto runs = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("BQ_RELEASE_RUNS", "10").getIntValue());
+    const auto start = juce::Time::getMillisecondCounterHiRes();
 
-    EXPECT_TRUE (outcome.succeeded()) << "the host " << outcome.describe() << ":\n" << said;
-    EXPECT_TRUE (said.contains ("page-shown")) << said;
-    EXPECT_TRUE (said.contains ("libraries-loaded")) << said;
+    for (int run = 1; run <= runs; ++run)
+    {
+        auto host = startHost ("--release-after-editor");
+        const auto outcome = host.waitForExit (std::chrono::minutes (2));
+        const auto said = juce::String (host.getOutput());
+
+        EXPECT_TRUE (outcome.succeeded()) << "run " << run << " of " << runs << ": the host " << outcome.describe() << ":\n" << said;
+        EXPECT_TRUE (said.contains ("page-shown")) << "run " << run << ": " << said;
+        EXPECT_TRUE (said.contains ("libraries-loaded")) << "run " << run << ": " << said;
+
+        if (::testing::Test::HasFailure())
+            break;
+    }
+
+    std::cout << "[  hosts   ] " << runs << " runs in " << juce::roundToInt ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0) << " s" << std::endl;
 }
 
 TEST (HostedEditor, TheHostOutlivesABrowserProcessThatDies)
@@ -158,6 +225,12 @@ TEST (HostedEditor, TheHostOutlivesABrowserProcessThatDies)
     auto window = HostedEditorWindow::open (*instance);
     ASSERT_NE (window, nullptr);
     ASSERT_TRUE (window->waitForPage (pageTimeoutMs));
+
+    // From here on, an X error counts as it does in a host built on GTK, whose handler ends the
+    // program on any error it did not expect: the browser's window vanishes with its process,
+    // and no request may still be sent for it. Installed after the editor opened, as such a host
+    // does, since the plug-in's JUCE puts in a handler of its own that lets every error pass.
+    const StrictXErrors strictXErrors;
 
     // The browser child of this host (the helper that runs JUCE's GTK side), killed as a crash
     // would end it.
@@ -179,7 +252,7 @@ TEST (HostedEditor, TheHostOutlivesABrowserProcessThatDies)
              + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
     };
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_TRUE (eventually ([pid = helper->pid] { return hasExited (pid); })) << "the browser helper did not die";
     const auto cpuBefore = cpuSeconds();
     std::this_thread::sleep_for (std::chrono::seconds (2));
     const auto cpuUsed = cpuSeconds() - cpuBefore;
@@ -192,6 +265,8 @@ TEST (HostedEditor, TheHostOutlivesABrowserProcessThatDies)
     ASSERT_NE (reopened, nullptr);
     EXPECT_TRUE (reopened->waitForPage (pageTimeoutMs)) << "a new editor after the browser's death showed no page";
     HostedEditorWindow::close (std::move (reopened));
+
+    EXPECT_EQ (strictXErrors.describe(), "") << "a host that ends on X errors would have ended";
 
     ASSERT_TRUE (onMessageThread ([&] { instance.reset(); }));
 

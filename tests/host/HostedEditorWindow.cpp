@@ -126,24 +126,3 @@ bool HostedEditorWindow::waitForPage (int timeoutMs) const
 {
     return MessageThreadCalls::eventually ([this] { return displayShowsThePage (screenBounds); }, timeoutMs, 200);
 }
-
-//==============================================================================
-DesktopAtoms::DesktopAtoms()
-    : display (XOpenDisplay (nullptr))
-{
-    if (display == nullptr)
-        return;
-
-    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                              "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_NET_WM_ALLOWED_ACTIONS" })
-        XInternAtom (display, name, False);
-
-    XSync (display, False);
-}
-
-DesktopAtoms::~DesktopAtoms()
-{
-    if (display != nullptr)
-        XCloseDisplay (display);
-}

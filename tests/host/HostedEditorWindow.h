@@ -34,26 +34,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (HostedEditorWindow)
 };
-
-/**
-    Creates on the X display the window-manager atoms that a desktop session has long before any
-    plug-in loads. JUCE looks several of them up without creating them, once per copy of JUCE; on
-    a bare virtual display the module's copy would find none and send requests with an empty
-    atom, which X answers with an error that ends the program. Make one before JUCE starts and
-    keep it: it holds its own connection open, because a virtual X server that loses its last
-    client starts afresh, without the atoms.
-*/
-class DesktopAtoms
-{
-public:
-    DesktopAtoms();
-    ~DesktopAtoms();
-
-    /** False when there is no X display to connect to. */
-    bool isValid() const noexcept { return display != nullptr; }
-
-private:
-    struct _XDisplay* display = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (DesktopAtoms)
-};
