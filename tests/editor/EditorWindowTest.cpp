@@ -22,8 +22,12 @@
 #include <csignal>
 #include <dirent.h>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
+
+// Xlib defines macros such as None and Bool: after every other header.
+#include "DesktopAtoms.h"
 
 extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 
@@ -127,11 +131,110 @@ namespace
             editorClosed.signal();
         }
 
+        /** The editor while the window shows it; message thread only. */
+        juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+
         juce::WaitableEvent editorClosed;
 
     private:
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
+
+    /** The moments at which the closing test closes the editor, as it observes them. */
+    enum class CloseStage
+    {
+        editorCreated,  // as soon as the editor exists
+        browserStarted, // its browser process runs
+        pageArrived,    // the page's first resource has been served: its document is the plug-in's
+        pageLoaded,     // the page has loaded, with JUCE's front-end library
+        progressEvents  // the page has had a number of "laneProgress" events
+    };
+
+    constexpr int numCloseStages = 5;
+
+    juce::String describe (CloseStage stage, int progressEvents)
+    {
+        switch (stage)
+        {
+            case CloseStage::editorCreated:  return "the editor was created";
+            case CloseStage::browserStarted: return "its browser process started";
+            case CloseStage::pageArrived:    return "the page arrived";
+            case CloseStage::pageLoaded:     return "the page loaded";
+            case CloseStage::progressEvents: return juce::String (progressEvents) + " progress events reached the page";
+        }
+
+        return {};
+    }
+
+    /** Evaluates a script in the page of the window's editor; the result, or a void var after an
+        error, a time-out or when the editor is gone. */
+    juce::var evaluateIn (HostWindow& window, const juce::String& script)
+    {
+        struct Outcome
+        {
+            juce::WaitableEvent done;
+            juce::var result;
+        };
+
+        auto outcome = std::make_shared<Outcome>();
+
+        const auto posted = MessageThreadCalls::onMessageThread ([&window, script, outcome]
+        {
+            auto* editor = window.getEditor();
+            auto* webView = editor != nullptr ? dynamic_cast<juce::WebBrowserComponent*> (editor->getChildComponent (0)) : nullptr;
+
+            if (webView == nullptr)
+            {
+                outcome->done.signal();
+                return;
+            }
+
+            webView->evaluateJavascript (script, [outcome] (juce::WebBrowserComponent::EvaluationResult result)
+            {
+                if (const auto* value = result.getResult())
+                    outcome->result = *value;
+
+                outcome->done.signal();
+            });
+        });
+
+        if (posted)
+            outcome->done.wait (defaultTimeoutMs);
+
+        return outcome->result;
+    }
+
+    /** Waits until the window's editor has reached the stage; false when it did not in time. */
+    bool waitForStage (HostWindow& window, CloseStage stage, int progressEvents)
+    {
+        const auto pageIs = [&window] (const juce::String& condition)
+        {
+            return eventually ([&] { return (bool) evaluateIn (window, condition); });
+        };
+
+        switch (stage)
+        {
+            case CloseStage::editorCreated:
+                return true;
+
+            case CloseStage::browserStarted:
+                return eventually ([] { return findBrowserChild() != 0; });
+
+            case CloseStage::pageArrived:
+                return pageIs ("location.protocol === 'juce:'");
+
+            case CloseStage::pageLoaded:
+                return pageIs ("location.protocol === 'juce:' && document.readyState === 'complete' && window.__JUCE__ !== undefined");
+
+            case CloseStage::progressEvents:
+                return waitForStage (window, CloseStage::pageLoaded, 0)
+                    && (bool) evaluateIn (window, "window.bqProgressEvents = 0;"
+                                                  "window.__JUCE__.backend.addEventListener('laneProgress', () => ++window.bqProgressEvents); true")
+                    && pageIs ("window.bqProgressEvents >= " + juce::String (progressEvents));
+        }
+
+        return false;
+    }
 
     //==============================================================================
     class EditorWindowTest : public ::testing::Test
@@ -160,13 +263,35 @@ namespace
 
         void openEditor()
         {
-            onMessageThread ([this]
+            // The opening hands its editor over only while the test still waits for it: an opening
+            // that comes too late deletes what it made, instead of writing into a test that has
+            // moved on.
+            struct Opening
             {
-                editor.reset (processor->createEditor());
-                editor->setTopLeftPosition (20, 20);
-                editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-                editor->setVisible (true);
+                std::mutex mutex;
+                bool abandoned = false;
+            };
+
+            auto opening = std::make_shared<Opening>();
+            const auto opened = MessageThreadCalls::onMessageThread ([this, opening]
+            {
+                std::unique_ptr<juce::AudioProcessorEditor> made (processor->createEditor());
+                made->setTopLeftPosition (20, 20);
+                made->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+                made->setVisible (true);
+
+                const std::lock_guard<std::mutex> lock (opening->mutex);
+
+                if (! opening->abandoned)
+                    editor = std::move (made);
             }, browserTimeoutMs);
+
+            if (! opened)
+            {
+                const std::lock_guard<std::mutex> lock (opening->mutex);
+                opening->abandoned = true;
+                FAIL() << "opening the editor did not return";
+            }
         }
 
         /** Closes the window at once, as a host does whenever the user asks, whatever is pending. */
@@ -232,7 +357,7 @@ namespace
             evaluate ("var bqScript = document.createElement('script'); bqScript.type = 'module';"
                       "bqScript.textContent = \"import * as J from './js/juce/index.js'; window.bqJuce = J;\";"
                       "document.head.appendChild(bqScript); true");
-            ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("window.bqJuce !== undefined"); }, 10000))
+            ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("window.bqJuce !== undefined"); }))
                 << "JUCE's front-end module did not load from the module";
         }
 
@@ -248,6 +373,14 @@ namespace
                 << name << " did not answer";
 
             return juce::JSON::fromString (answer.toString());
+        }
+
+        /** Returns once everything the page sent before now has been handled: the page's
+            messages arrive in order, so the answer to a native function called now comes after
+            them. */
+        void waitForThePagesMessagesSoFar()
+        {
+            EXPECT_TRUE (callNative ("getCurrentPreset").isString()) << "the page did not answer";
         }
 
         juce::RangedAudioParameter& parameter (const char* id) const
@@ -543,7 +676,7 @@ TEST_F (EditorWindowTest, KnobDragsOnThePageReachTheProcessor)
     // The repeats knob steps by the whole repeat that the parameter reports: slow moves are
     // absorbed by the snap, and each move of 10 pixels adds one repeat.
     EXPECT_EQ (dragKnob ("lane1_repeats", 20, -3), "ok");
-    std::this_thread::sleep_for (300ms);
+    waitForThePagesMessagesSoFar();
     EXPECT_EQ (plainValue ("lane1_repeats"), 4.0f);
     EXPECT_EQ (dragKnob ("lane1_repeats", 3, -10), "ok");
     EXPECT_TRUE (eventually ([this] { return plainValue ("lane1_repeats") == 7.0f; })) << plainValue ("lane1_repeats");
@@ -822,15 +955,17 @@ TEST_F (EditorWindowTest, LaneProgressArrivesAboutThirtyTimesASecond)
     openEditor();
     waitForPage();
 
-    evaluate ("window.bqEvents = []; window.__JUCE__.backend.addEventListener('laneProgress', e => window.bqEvents.push(e)); true");
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    std::this_thread::sleep_for (2s);
-    const auto count = (int) evaluate ("window.bqEvents.length");
-    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    // The page notes when each event arrives, by its own clock. The rate is taken over sixty
+    // intervals, however long a busy machine takes to deliver them, after the first thirty
+    // events, which may arrive bunched while the freshly loaded page is still busy.
+    evaluate ("window.bqEvents = []; window.bqEventTimes = [];"
+              "window.__JUCE__.backend.addEventListener('laneProgress', e => { window.bqEvents.push(e); window.bqEventTimes.push(performance.now()); }); true");
+    ASSERT_TRUE (eventually ([this] { return (int) evaluate ("window.bqEvents.length") >= 91; })) << (int) evaluate ("window.bqEvents.length") << " events";
 
-    const auto rate = count / seconds;
-    EXPECT_GT (rate, 15.0) << count << " events in " << seconds << " s";
-    EXPECT_LT (rate, 35.0) << count << " events in " << seconds << " s";
+    const auto seconds = (double) evaluate ("(window.bqEventTimes[90] - window.bqEventTimes[30]) / 1000");
+    const auto rate = 60.0 / seconds;
+    EXPECT_GT (rate, 15.0) << "60 intervals in " << seconds << " s";
+    EXPECT_LT (rate, 35.0) << "60 intervals in " << seconds << " s";
 
     EXPECT_EQ (evaluate ("JSON.stringify(Object.keys(window.bqEvents[window.bqEvents.length - 1]))").toString(),
                R"(["lane1","lane2","lane3","lane4"])");
@@ -919,7 +1054,9 @@ TEST_F (EditorWindowTest, ClosingTheEditorWithADialogOpenSavesNothing)
     closeEditor();
 
     onMessageThread ([] { EXPECT_EQ (findOpenDialog(), nullptr); });
-    std::this_thread::sleep_for (200ms);
+
+    // A save that the closing had left pending would run in a message queued before this one.
+    onMessageThread ([] {});
     EXPECT_EQ (userFolder.getNumberOfChildFiles (juce::File::findFiles), filesBefore);
     EXPECT_FALSE (userFolder.getChildFile ("Never Saved.json").exists());
 }
@@ -935,16 +1072,17 @@ TEST_F (EditorWindowTest, ClosingAtAnyMomentWhileAudioPlaysLeavesNothingBehind)
 
     int desktopBefore = 0;
     onMessageThread ([&] { desktopBefore = juce::Desktop::getInstance().getNumComponents(); });
-    ASSERT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }, 5000));
+    ASSERT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }));
     const auto threadsBefore = countOwnThreads();
     const auto windowsBefore = countTopLevelXWindowsOfClient (peerWindow);
     ASSERT_GE (windowsBefore, 0) << "the X display cannot be reached";
 
-    // The user closes the window whenever they like: before the page has arrived, while it
-    // loads, or once it runs; a failing delay sequence comes back with the same seed.
-    const auto seed = juce::SystemStats::getEnvironmentVariable ("BQ_CLOSE_SEED", {}).isNotEmpty()
-                          ? juce::SystemStats::getEnvironmentVariable ("BQ_CLOSE_SEED", {}).getLargeIntValue()
-                          : juce::Random::getSystemRandom().nextInt64();
+    // The user closes the window whenever they like. Each cycle closes it at a stage it has seen
+    // the editor reach (see CloseStage), in turn, a random few milliseconds later; the seed picks
+    // those delays and how many progress events to wait for, so a failing cycle comes back with
+    // the same seed.
+    const auto seedText = juce::SystemStats::getEnvironmentVariable ("BQ_CLOSE_SEED", {});
+    const auto seed = seedText.isNotEmpty() ? seedText.getLargeIntValue() : (juce::int64) 20240611;
     std::cout << "[   seed   ] BQ_CLOSE_SEED=" << seed << std::endl;
     RecordProperty ("BQ_CLOSE_SEED", juce::String (seed).toStdString());
     SCOPED_TRACE ("BQ_CLOSE_SEED=" + juce::String (seed).toStdString());
@@ -966,25 +1104,53 @@ TEST_F (EditorWindowTest, ClosingAtAnyMomentWhileAudioPlaysLeavesNothingBehind)
 
     for (int i = 0; i < 20; ++i)
     {
-        const auto delayMs = random.nextInt (501);
-        std::cout << "[  cycle   ] " << i + 1 << ": close " << delayMs << " ms after opening" << std::endl;
+        const auto stage = (CloseStage) (i % numCloseStages);
+        const auto progressEvents = 1 + random.nextInt (30);
+        const auto delayMs = random.nextInt (51);
+        std::cout << "[  cycle   ] " << i + 1 << ": close " << delayMs << " ms after " << describe (stage, progressEvents) << std::endl;
 
-        std::unique_ptr<HostWindow> window;
-        unsigned long windowHandle = 0;
-        onMessageThread ([&]
+        // The opening hands its window over only while the cycle still waits for it: an opening
+        // that comes too late closes what it made, instead of writing into a finished cycle.
+        struct Cycle
         {
-            window = std::make_unique<HostWindow> (processor->createEditor());
-            windowHandle = getXWindow (*window);
+            std::mutex mutex;
+            bool abandoned = false;
+            std::unique_ptr<HostWindow> window;
+            unsigned long windowHandle = 0;
+        };
+
+        auto cycle = std::make_shared<Cycle>();
+        const auto opened = MessageThreadCalls::onMessageThread ([cycle]
+        {
+            auto window = std::make_unique<HostWindow> (processor->createEditor());
+            const std::lock_guard<std::mutex> lock (cycle->mutex);
+
+            if (cycle->abandoned)
+                return;
+
+            cycle->windowHandle = getXWindow (*window);
+            cycle->window = std::move (window);
         }, browserTimeoutMs);
+
+        if (! opened)
+        {
+            const std::lock_guard<std::mutex> lock (cycle->mutex);
+            cycle->abandoned = true;
+            ADD_FAILURE() << "cycle " << i + 1 << ": opening the editor did not return";
+            break;
+        }
+
+        if (! waitForStage (*cycle->window, stage, progressEvents))
+            ADD_FAILURE() << "cycle " << i + 1 << ": the editor never reached " << describe (stage, progressEvents) << "; closed anyway";
 
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
 
-        if (sendCloseRequest (windowHandle))
-            waitUntilClosed (window->editorClosed);
+        if (sendCloseRequest (cycle->windowHandle))
+            waitUntilClosed (cycle->window->editorClosed);
         else
             ADD_FAILURE() << "the close request could not be sent";
 
-        onMessageThread ([&] { window.reset(); });
+        onMessageThread ([&] { cycle->window.reset(); });
     }
 
     const auto blocksDuringCycles = audio->getBlocksProcessed();
@@ -995,11 +1161,11 @@ TEST_F (EditorWindowTest, ClosingAtAnyMomentWhileAudioPlaysLeavesNothingBehind)
     int desktopAfter = 0;
     onMessageThread ([&] { desktopAfter = juce::Desktop::getInstance().getNumComponents(); });
     EXPECT_EQ (desktopAfter, desktopBefore);
-    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }, 5000))
+    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }))
         << "browser processes left:\n" << ProcessTree::describe (livingBrowserProcesses());
-    EXPECT_TRUE (eventually ([&] { return countOwnThreads() <= threadsBefore; }, 5000))
+    EXPECT_TRUE (eventually ([&] { return countOwnThreads() <= threadsBefore; }))
         << countOwnThreads() << " threads, " << threadsBefore << " before";
-    EXPECT_TRUE (eventually ([&] { return countTopLevelXWindowsOfClient (peerWindow) == windowsBefore; }, 5000))
+    EXPECT_TRUE (eventually ([&] { return countTopLevelXWindowsOfClient (peerWindow) == windowsBefore; }))
         << countTopLevelXWindowsOfClient (peerWindow) << " top-level X windows of this program, " << windowsBefore << " before";
 
     // No attachment is left listening: changing every parameter reaches only the processor.
@@ -1056,6 +1222,15 @@ int main (int argc, char** argv)
         return 1;
 
     ScopedTestHome home;
+
+    const DesktopAtoms desktopAtoms;
+
+    if (! desktopAtoms.isValid())
+    {
+        std::cerr << "no X display: run this under xvfb-run\n";
+        return 2;
+    }
+
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     int result = 1;

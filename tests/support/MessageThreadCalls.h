@@ -13,7 +13,9 @@
 */
 namespace MessageThreadCalls
 {
-    constexpr int defaultTimeoutMs = 10000;
+    /** A deadline that only a real fault reaches, also on a machine loaded several times over:
+        the waits end as soon as what they wait for happens. */
+    constexpr int defaultTimeoutMs = 60000;
 
     /** Runs a function on the message thread and waits for it; false when it did not run in time. */
     inline bool onMessageThread (std::function<void()> function, int timeoutMs = defaultTimeoutMs)

@@ -1,0 +1,154 @@
+// JUCE's X11 embedding, which holds the window that the browser's process draws the page in: a
+// window of another X client, whose events reach the editor while the host may close it at any
+// moment. Runs in the editor window tests' program (see EditorWindowTest.cpp for main), and once
+// more with AddressSanitizer watching JUCE's embedding code.
+
+#include "MessageThreadCalls.h"
+#include "XDisplayWindows.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace
+{
+    /**
+        A plug-in window as a host has it: a top-level window that deletes what it shows as soon
+        as the user clicks its close box, within the handling of that click.
+    */
+    class ClosableWindow final : public juce::Component
+    {
+    public:
+        explicit ClosableWindow (std::unique_ptr<juce::Component> contentToShow)
+            : content (std::move (contentToShow))
+        {
+            addAndMakeVisible (*content);
+            setBounds (40, 40, 300, 200);
+            addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
+            setVisible (true);
+        }
+
+        void resized() override
+        {
+            if (content != nullptr)
+                content->setBounds (getLocalBounds());
+        }
+
+        void userTriedToCloseWindow() override
+        {
+            content.reset();
+            contentDeleted.signal();
+        }
+
+        juce::WaitableEvent contentDeleted;
+
+    private:
+        std::unique_ptr<juce::Component> content;
+    };
+
+    /** Another X client's window, as the browser's process makes it, on a connection of its own. */
+    struct ForeignWindow
+    {
+        ForeignWindow()
+            : display (XOpenDisplay (nullptr))
+        {
+            if (display != nullptr)
+            {
+                window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 300, 200, 0, 0, 0);
+                XSync (display, False);
+            }
+        }
+
+        ~ForeignWindow()
+        {
+            if (display != nullptr)
+            {
+                XDestroyWindow (display, window);
+                XCloseDisplay (display);
+            }
+        }
+
+        /** Whether the window has been taken into another one. */
+        bool isEmbedded() const
+        {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int numChildren = 0;
+
+            if (XQueryTree (display, window, &root, &parent, &children, &numChildren) == 0)
+                return false;
+
+            if (children != nullptr)
+                XFree (children);
+
+            return parent != root;
+        }
+
+        Display* display = nullptr;
+        Window window = 0;
+    };
+} // namespace
+
+TEST (EmbeddedWindow, ClosedBeforeTheResizeItQueuedHasRunIsNotTouchedAgain)
+{
+    using MessageThreadCalls::onMessageThread;
+    constexpr int timeoutMs = 30000;
+
+    ForeignWindow foreign;
+    ASSERT_NE (foreign.display, nullptr) << "no X display";
+
+    std::unique_ptr<ClosableWindow> window;
+    unsigned long topLevel = 0;
+    ASSERT_TRUE (onMessageThread ([&]
+    {
+        // Not resizable by the embedded window, as the browser's embedding is: the embedding
+        // answers the window's own resizing with a callback queued for the message thread.
+        window = std::make_unique<ClosableWindow> (std::make_unique<juce::XEmbedComponent> (foreign.window, false, false));
+        topLevel = (unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+    }));
+
+    ASSERT_TRUE (MessageThreadCalls::eventually ([&] { return foreign.isEmbedded(); }, timeoutMs)) << "the window was never embedded";
+
+    // The message thread is held while the embedded window changes its size and the user clicks
+    // the close box, so that both events wait for it together: it takes in the resize, which
+    // queues the callback, and the click, which deletes the embedding, before any queued message.
+    struct Hold
+    {
+        juce::WaitableEvent held, released;
+    };
+
+    auto hold = std::make_shared<Hold>();
+    juce::MessageManager::callAsync ([hold]
+    {
+        hold->held.signal();
+        hold->released.wait (timeoutMs);
+    });
+
+    ASSERT_TRUE (hold->held.wait (timeoutMs));
+    XResizeWindow (foreign.display, foreign.window, 320, 240);
+    XSync (foreign.display, False);
+    const auto closeSent = sendCloseRequest (topLevel);
+    hold->released.signal();
+    ASSERT_TRUE (closeSent) << "the close request could not be sent";
+
+    // Whatever JUCE does on the way back may take both events from its connection into Xlib's
+    // queue, where they wait unseen by the message loop's poll until more comes in: a change of a
+    // property that means nothing to anyone brings them to the loop's notice.
+    const auto nudge = XInternAtom (foreign.display, "BQ_TEST_NUDGE", False);
+    ASSERT_TRUE (MessageThreadCalls::eventually ([&]
+    {
+        const long value = 0;
+        XChangeProperty (foreign.display, foreign.window, nudge, XA_INTEGER, 32, PropModeReplace, (const unsigned char*) &value, 1);
+        XSync (foreign.display, False);
+        return window->contentDeleted.wait (50);
+    }, timeoutMs)) << "the close request never reached the window";
+
+    // Messages run in order: once this one has run, so has the callback that the resize queued.
+    ASSERT_TRUE (onMessageThread ([] {}));
+    ASSERT_TRUE (onMessageThread ([&] { window.reset(); }));
+}
