@@ -3,6 +3,7 @@
 // moment. Runs in the editor window tests' program (see EditorWindowTest.cpp for main), and once
 // more with AddressSanitizer watching JUCE's embedding code.
 
+#include "ClosableWindow.h"
 #include "MessageThreadCalls.h"
 #include "XDisplayWindows.h"
 
@@ -12,87 +13,10 @@
 
 #include <memory>
 
+// Xlib defines macros such as None and Bool: after every other header.
+#include "ForeignWindow.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
-namespace
-{
-    /**
-        A plug-in window as a host has it: a top-level window that deletes what it shows as soon
-        as the user clicks its close box, within the handling of that click.
-    */
-    class ClosableWindow final : public juce::Component
-    {
-    public:
-        explicit ClosableWindow (std::unique_ptr<juce::Component> contentToShow)
-            : content (std::move (contentToShow))
-        {
-            addAndMakeVisible (*content);
-            setBounds (40, 40, 300, 200);
-            addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton);
-            setVisible (true);
-        }
-
-        void resized() override
-        {
-            if (content != nullptr)
-                content->setBounds (getLocalBounds());
-        }
-
-        void userTriedToCloseWindow() override
-        {
-            content.reset();
-            contentDeleted.signal();
-        }
-
-        juce::WaitableEvent contentDeleted;
-
-    private:
-        std::unique_ptr<juce::Component> content;
-    };
-
-    /** Another X client's window, as the browser's process makes it, on a connection of its own. */
-    struct ForeignWindow
-    {
-        ForeignWindow()
-            : display (XOpenDisplay (nullptr))
-        {
-            if (display != nullptr)
-            {
-                window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 300, 200, 0, 0, 0);
-                XSync (display, False);
-            }
-        }
-
-        ~ForeignWindow()
-        {
-            if (display != nullptr)
-            {
-                XDestroyWindow (display, window);
-                XCloseDisplay (display);
-            }
-        }
-
-        /** Whether the window has been taken into another one. */
-        bool isEmbedded() const
-        {
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned int numChildren = 0;
-
-            if (XQueryTree (display, window, &root, &parent, &children, &numChildren) == 0)
-                return false;
-
-            if (children != nullptr)
-                XFree (children);
-
-            return parent != root;
-        }
-
-        Display* display = nullptr;
-        Window window = 0;
-    };
-} // namespace
 
 TEST (EmbeddedWindow, ClosedBeforeTheResizeItQueuedHasRunIsNotTouchedAgain)
 {
@@ -109,7 +33,7 @@ TEST (EmbeddedWindow, ClosedBeforeTheResizeItQueuedHasRunIsNotTouchedAgain)
         // Not resizable by the embedded window, as the browser's embedding is: the embedding
         // answers the window's own resizing with a callback queued for the message thread.
         window = std::make_unique<ClosableWindow> (std::make_unique<juce::XEmbedComponent> (foreign.window, false, false));
-        topLevel = (unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+        topLevel = window->getXWindow();
     }));
 
     ASSERT_TRUE (MessageThreadCalls::eventually ([&] { return foreign.isEmbedded(); }, timeoutMs)) << "the window was never embedded";
