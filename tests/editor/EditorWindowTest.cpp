@@ -86,22 +86,9 @@ namespace
     /** Waits until an editor has been closed. A message thread that never comes back from closing
         an editor is a host frozen for good, and no later test could run on it: the program ends,
         after saying where each thread of it and of the browser waits. */
-    void waitUntilClosed (juce::WaitableEvent& closed, unsigned long windowToNudge = 0)
+    void waitUntilClosed (juce::WaitableEvent& closed)
     {
-        // JUCE looks at its X connection only when the connection has news: a close request that
-        // some call on the way took into Xlib's own queue waits there, unseen, for the next event
-        // to arrive, which on a desktop is never far (the pointer moves) but on a bare virtual
-        // display may never come. A message that means nothing brings the request to its notice.
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) browserTimeoutMs;
-        auto isClosed = closed.wait (windowToNudge != 0 ? 100 : browserTimeoutMs);
-
-        while (! isClosed && windowToNudge != 0 && juce::Time::getMillisecondCounter() < end)
-        {
-            sendNudge (windowToNudge);
-            isClosed = closed.wait (100);
-        }
-
-        if (! isClosed)
+        if (! closed.wait (browserTimeoutMs))
         {
             auto where = "this program:\n" + ProcessTree::describeThreads ((int) ::getpid());
 
@@ -1159,7 +1146,7 @@ TEST_F (EditorWindowTest, ClosingAtAnyMomentWhileAudioPlaysLeavesNothingBehind)
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
 
         if (sendCloseRequest (cycle->windowHandle))
-            waitUntilClosed (cycle->window->editorClosed, cycle->windowHandle);
+            waitUntilClosed (cycle->window->editorClosed);
         else
             ADD_FAILURE() << "the close request could not be sent";
 

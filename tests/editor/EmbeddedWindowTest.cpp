@@ -16,8 +16,6 @@
 // Xlib defines macros such as None and Bool: after every other header.
 #include "ForeignWindow.h"
 
-#include <X11/Xatom.h>
-
 TEST (EmbeddedWindow, ClosedBeforeTheResizeItQueuedHasRunIsNotTouchedAgain)
 {
     using MessageThreadCalls::onMessageThread;
@@ -60,17 +58,7 @@ TEST (EmbeddedWindow, ClosedBeforeTheResizeItQueuedHasRunIsNotTouchedAgain)
     hold->released.signal();
     ASSERT_TRUE (closeSent) << "the close request could not be sent";
 
-    // Whatever JUCE does on the way back may take both events from its connection into Xlib's
-    // queue, where they wait unseen by the message loop's poll until more comes in: a change of a
-    // property that means nothing to anyone brings them to the loop's notice.
-    const auto nudge = XInternAtom (foreign.display, "BQ_TEST_NUDGE", False);
-    ASSERT_TRUE (MessageThreadCalls::eventually ([&]
-    {
-        const long value = 0;
-        XChangeProperty (foreign.display, foreign.window, nudge, XA_INTEGER, 32, PropModeReplace, (const unsigned char*) &value, 1);
-        XSync (foreign.display, False);
-        return window->contentDeleted.wait (50);
-    }, timeoutMs)) << "the close request never reached the window";
+    ASSERT_TRUE (window->contentDeleted.wait (timeoutMs)) << "the close request never reached the window";
 
     // Messages run in order: once this one has run, so has the callback that the resize queued.
     ASSERT_TRUE (onMessageThread ([] {}));

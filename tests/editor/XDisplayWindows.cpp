@@ -47,29 +47,6 @@ int countTopLevelXWindowsOfClient (unsigned long windowOfTheClient)
     return count;
 }
 
-namespace
-{
-    bool sendClientMessage (unsigned long window, const char* type, long firstValue)
-    {
-        ScopedDisplay display (XOpenDisplay (nullptr));
-
-        if (display == nullptr)
-            return false;
-
-        XEvent event {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom (display.get(), type, False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = firstValue;
-        event.xclient.data.l[1] = CurrentTime;
-
-        const auto sent = XSendEvent (display.get(), window, False, NoEventMask, &event) != 0;
-        XSync (display.get(), False);
-        return sent;
-    }
-} // namespace
-
 bool sendCloseRequest (unsigned long window)
 {
     ScopedDisplay display (XOpenDisplay (nullptr));
@@ -77,10 +54,15 @@ bool sendCloseRequest (unsigned long window)
     if (display == nullptr)
         return false;
 
-    return sendClientMessage (window, "WM_PROTOCOLS", (long) XInternAtom (display.get(), "WM_DELETE_WINDOW", False));
-}
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display.get(), "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display.get(), "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
 
-bool sendNudge (unsigned long window)
-{
-    return sendClientMessage (window, "BQ_TEST_NUDGE", 0);
+    const auto sent = XSendEvent (display.get(), window, False, NoEventMask, &event) != 0;
+    XSync (display.get(), False);
+    return sent;
 }

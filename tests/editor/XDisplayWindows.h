@@ -21,10 +21,3 @@ int countTopLevelXWindowsOfClient (unsigned long windowOfTheClient);
     was not sent.
 */
 bool sendCloseRequest (unsigned long window);
-
-/**
-    Sends a window a client message that means nothing to anyone, so that a program whose event
-    loop waits on its X connection looks at the events it already holds. False when the display
-    cannot be opened or the message was not sent.
-*/
-bool sendNudge (unsigned long window);
