@@ -19,10 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -1202,6 +1206,257 @@ TEST_F (EditorWindowTest, ClosingWhileTheBrowserProcessDoesNotAnswerReturns)
     openEditor();
     waitForPage();
     EXPECT_EQ (callNative ("getPresetList").size(), 15);
+}
+
+//==============================================================================
+namespace
+{
+    /** The browser child of the open editor, if there is one. */
+    std::optional<ProcessTree::Process> findBrowserChildProcess()
+    {
+        for (const auto& p : livingBrowserProcesses())
+            if (p.commandLine.contains (browserChildFlag))
+                return p;
+
+        return std::nullopt;
+    }
+
+    /** How many bytes wait in the pipe that carries the editor's messages to a browser child, and how many it holds. */
+    struct ChannelFill
+    {
+        int waiting = -1;
+        int capacity = -1;
+    };
+
+    /**
+        The fill of the pipe that a browser child reads the editor's messages from, or -1s when it
+        cannot be found. The child's command line names its descriptor for that pipe, right after
+        the flag; this program holds the pipe's other end.
+    */
+    ChannelFill channelToBrowserChild (const ProcessTree::Process& child)
+    {
+        const auto arguments = juce::StringArray::fromTokens (child.commandLine, " ", {});
+        const auto flagIndex = arguments.indexOf (browserChildFlag);
+
+        if (flagIndex < 0 || flagIndex + 1 >= arguments.size())
+            return {};
+
+        const auto pipe = ProcessTree::openDescriptors (child.pid)[arguments[flagIndex + 1].getIntValue()];
+
+        if (! pipe.startsWith ("pipe:"))
+            return {};
+
+        ChannelFill fill;
+
+        for (const auto& [fd, target] : ProcessTree::openDescriptors ((int) ::getpid()))
+        {
+            if (target == pipe && (::fcntl (fd, F_GETFL) & O_ACCMODE) == O_WRONLY)
+            {
+                ::ioctl (fd, FIONREAD, &fill.waiting);
+                fill.capacity = ::fcntl (fd, F_GETPIPE_SZ);
+            }
+        }
+
+        return fill;
+    }
+
+    /**
+        Waits until the pipe to a stopped browser child takes no more: nearly full, and unchanged
+        for half a second while the editor sends its progress thirty times a second. A host that
+        wrote to it with blocking writes would stand still from here on.
+    */
+    bool waitUntilChannelIsFull (const ProcessTree::Process& child, int timeoutMs)
+    {
+        ChannelFill last;
+        auto unchangedSince = juce::Time::getMillisecondCounterHiRes();
+
+        return eventually ([&]
+        {
+            const auto fill = channelToBrowserChild (child);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
+            if (fill.waiting != last.waiting)
+                unchangedSince = now;
+
+            last = fill;
+            return fill.capacity > 0 && fill.waiting > fill.capacity - 8192 && now - unchangedSince >= 500.0;
+        }, timeoutMs);
+    }
+
+    /**
+        A timer on the message thread that notes the longest time between two of its ticks: a
+        message thread that stands still shows as a long gap. Make and delete it on the message
+        thread; read it from anywhere.
+    */
+    class TickGapMeter final : private juce::Timer
+    {
+    public:
+        TickGapMeter() { startTimer (10); }
+        ~TickGapMeter() override { stopTimer(); }
+
+        double getLongestGapMs() const noexcept { return longestGapMs; }
+        double getLastTickMs() const noexcept { return lastTickMs; }
+
+    private:
+        void timerCallback() override
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
+            if (lastTickMs > 0.0)
+                longestGapMs = std::max (longestGapMs.load(), now - lastTickMs);
+
+            lastTickMs = now;
+        }
+
+        std::atomic<double> lastTickMs { 0.0 }, longestGapMs { 0.0 };
+    };
+} // namespace
+
+TEST_F (EditorWindowTest, ABrowserProcessThatStopsReadingNeverHoldsUpTheMessageThread)
+{
+    // Audio plays all along, every lane bursting on the host's grid, so that the editor has
+    // progress to send.
+    std::unique_ptr<HostAudioThread> audio;
+    onMessageThread ([&]
+    {
+        for (const auto& [id, plainValue] : HostileInput::busySettings (false))
+        {
+            auto& p = parameter (id.toRawUTF8());
+            p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+        }
+
+        audio = std::make_unique<HostAudioThread> (*processor);
+    });
+
+    openEditor();
+    waitForPage();
+
+    // The page keeps the last progress it got, and the scripts that ran, in order.
+    evaluate ("window.bqLastProgress = null; window.bqScriptsRun = [];"
+              "window.__JUCE__.backend.addEventListener('laneProgress', e => { window.bqLastProgress = e; }); true");
+
+    const auto child = findBrowserChildProcess();
+    ASSERT_TRUE (child.has_value()) << "no browser child among this program's processes:\n"
+                                    << ProcessTree::describe (ProcessTree::livingDescendantsOf ((int) ::getpid()));
+
+    std::unique_ptr<TickGapMeter> meter;
+    onMessageThread ([&] { meter = std::make_unique<TickGapMeter>(); });
+    const juce::ScopeGuard deleteMeter { [&] { MessageThreadCalls::onMessageThread ([&] { meter.reset(); }); } };
+
+    // The browser process stops reading for fifteen seconds, as a stopped or swapped-out one does.
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    ASSERT_EQ (::kill (child->pid, SIGSTOP), 0);
+    const juce::ScopeGuard resumeChild { [&] { ::kill (child->pid, SIGCONT); } };
+
+    EXPECT_TRUE (waitUntilChannelIsFull (*child, 30000)) << "the pipe to the stopped browser process did not fill";
+
+    // Scripts sent while the pipe is full are calls: every one of them must reach the page, in
+    // order, and bring back its own answer, however many events are dropped around them.
+    constexpr int scriptCount = 5;
+    struct Answers
+    {
+        std::mutex lock;
+        std::vector<std::pair<int, juce::var>> received;
+    };
+    auto answers = std::make_shared<Answers>();
+
+    for (int i = 0; i < scriptCount; ++i)
+    {
+        juce::MessageManager::callAsync ([this, i, answers]
+        {
+            if (auto* webView = browser())
+                webView->evaluateJavascript ("window.bqScriptsRun.push(" + juce::String (i) + "); " + juce::String (i),
+                                             [i, answers] (juce::WebBrowserComponent::EvaluationResult result)
+                                             {
+                                                 const std::lock_guard lock { answers->lock };
+                                                 answers->received.emplace_back (i, result.getResult() != nullptr ? *result.getResult() : juce::var());
+                                             });
+        });
+    }
+
+    std::this_thread::sleep_until (stoppedAt + 15s);
+
+    const auto resumedAt = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (::kill (child->pid, SIGCONT), 0);
+
+    // The timer kept its pace all along: no tick came late by anything near a second.
+    ASSERT_TRUE (eventually ([&] { return meter->getLastTickMs() > resumedAt; }, browserTimeoutMs))
+        << "the message thread did not tick after the browser process resumed";
+    const auto longestGapMs = meter->getLongestGapMs();
+    std::cout << "[  figures ] longest gap between ticks of a 10 ms timer while the browser process was stopped: "
+              << longestGapMs << " ms" << std::endl;
+    EXPECT_LT (longestGapMs, 500.0) << "the message thread stood still while the browser process did not read";
+
+    // The lanes stop at a state of their own, which the page catches up with.
+    onMessageThread ([&]
+    {
+        audio->stop();
+        const float progress[] { 0.125f, 0.375f, 0.625f, 0.875f };
+
+        for (size_t lane = 0; lane < 4; ++lane)
+        {
+            processor->laneProgressValues[lane] = progress[lane];
+            processor->laneRepeatingFlags[lane] = lane % 2 == 0;
+        }
+    });
+
+    const juce::String currentState { R"({"lane1":{"progress":0.125,"active":true},"lane2":{"progress":0.375,"active":false},)"
+                                      R"("lane3":{"progress":0.625,"active":true},"lane4":{"progress":0.875,"active":false}})" };
+    juce::String shown;
+    EXPECT_TRUE (eventually ([&] { shown = evaluate ("JSON.stringify(window.bqLastProgress)").toString(); return shown == currentState; }, 30000))
+        << "the page did not catch up with the current progress; it shows " << shown;
+
+    // Every script ran once, in order, and each answer went to its own caller.
+    EXPECT_EQ (evaluate ("JSON.stringify(window.bqScriptsRun)").toString(), "[0,1,2,3,4]");
+    EXPECT_TRUE (eventually ([&] { const std::lock_guard lock { answers->lock }; return (int) answers->received.size() == scriptCount; }))
+        << "not every script sent while the browser process was stopped was answered";
+
+    const std::lock_guard lock { answers->lock };
+
+    for (const auto& [caller, answer] : answers->received)
+        EXPECT_EQ (answer, juce::var (caller)) << "script " << caller << " got another script's answer";
+}
+
+TEST_F (EditorWindowTest, ClosingWhileTheBrowserProcessLeavesItsChannelFullReturnsPromptly)
+{
+    openEditor();
+    waitForPage();
+
+    const auto child = findBrowserChildProcess();
+    ASSERT_TRUE (child.has_value()) << "no browser child among this program's processes:\n"
+                                    << ProcessTree::describe (ProcessTree::livingDescendantsOf ((int) ::getpid()));
+
+    // A browser process that stopped reading long enough ago for its channel to fill: the request
+    // to quit cannot reach it, so the editor has to end it without waiting on the channel.
+    ASSERT_EQ (::kill (child->pid, SIGSTOP), 0);
+    const juce::ScopeGuard resumeChild { [&] { ::kill (child->pid, SIGCONT); } };
+    ASSERT_TRUE (waitUntilChannelIsFull (*child, 30000)) << "the pipe to the stopped browser process did not fill";
+
+    const auto closed = std::make_shared<juce::WaitableEvent>();
+    const auto closingAt = juce::Time::getMillisecondCounterHiRes();
+    juce::MessageManager::callAsync ([this, closed]
+    {
+        editor.reset();
+        closed->signal();
+    });
+
+    // The editor gives a browser process that does not quit a grace period of its own; five
+    // seconds is far more than that, and far less than a close that waits on the full channel.
+    const auto closedInTime = closed->wait (5000);
+    const auto closingMs = juce::Time::getMillisecondCounterHiRes() - closingAt;
+
+    if (! closedInTime)
+    {
+        // Let the browser read again, so that the program gets its message thread back.
+        ::kill (child->pid, SIGCONT);
+        waitUntilClosed (*closed);
+    }
+
+    std::cout << "[  figures ] closing with the channel full took " << closingMs << " ms" << std::endl;
+    EXPECT_TRUE (closedInTime) << "closing the editor waited on the browser process's full channel";
+
+    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }))
+        << "browser processes left:\n" << ProcessTree::describe (livingBrowserProcesses());
 }
 
 //==============================================================================

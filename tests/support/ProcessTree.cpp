@@ -1,9 +1,11 @@
 #include "ProcessTree.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <optional>
 
+#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +146,34 @@ namespace ProcessTree
                 ::waitpid (p.pid, &status, 0);
             }
         }
+    }
+
+    std::map<int, juce::String> openDescriptors (int pid)
+    {
+        std::map<int, juce::String> descriptors;
+        const auto folderPath = "/proc/" + juce::String (pid) + "/fd";
+
+        if (auto* folder = ::opendir (folderPath.toRawUTF8()))
+        {
+            // Listing its own descriptors opens one more, which the process holds only meanwhile.
+            const auto listing = pid == (int) ::getpid() ? ::dirfd (folder) : -1;
+
+            while (const auto* entry = ::readdir (folder))
+            {
+                const auto fd = std::atoi (entry->d_name);
+                char target[512];
+
+                if (entry->d_name[0] == '.' || fd == listing)
+                    continue;
+
+                if (const auto length = ::readlink ((folderPath + "/" + entry->d_name).toRawUTF8(), target, sizeof (target)); length > 0)
+                    descriptors[fd] = juce::String::fromUTF8 (target, (int) length);
+            }
+
+            ::closedir (folder);
+        }
+
+        return descriptors;
     }
 
     juce::String describeThreads (int pid)

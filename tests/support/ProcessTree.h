@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <vector>
 
 /**
@@ -45,4 +46,8 @@ namespace ProcessTree
 
     /** Kills the processes with SIGKILL and reaps those that are this process's children. */
     void killAll (const std::vector<Process>& processes);
+
+    /** Each descriptor that a process holds open, by number, with what it refers to as /proc
+        shows it: "pipe:[1234]", "socket:[5678]", a path. Empty when the process cannot be read. */
+    std::map<int, juce::String> openDescriptors (int pid);
 } // namespace ProcessTree
