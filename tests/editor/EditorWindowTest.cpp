@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -1457,6 +1458,50 @@ TEST_F (EditorWindowTest, ClosingWhileTheBrowserProcessLeavesItsChannelFullRetur
 
     EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }))
         << "browser processes left:\n" << ProcessTree::describe (livingBrowserProcesses());
+}
+
+TEST_F (EditorWindowTest, AnEditorOpenedWithNoDescriptorsLeftStartsNoBrowserProcess)
+{
+    // Opened once first, so that everything the program keeps for its lifetime is there.
+    openEditor();
+    waitForPage();
+    closeEditor();
+    ASSERT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }))
+        << "browser processes left:\n" << ProcessTree::describe (livingBrowserProcesses());
+    ProcessTree::reapExited (ProcessTree::exitedChildren());
+
+    // With the lowest free descriptor number as the limit, the program can open no descriptor
+    // at all, as a host that has run out of them.
+    const auto lowestFree = ::open ("/dev/null", O_RDONLY);
+    ASSERT_GE (lowestFree, 0);
+    ::close (lowestFree);
+
+    rlimit original {};
+    ASSERT_EQ (::getrlimit (RLIMIT_NOFILE, &original), 0);
+    auto exhausted = original;
+    exhausted.rlim_cur = (rlim_t) lowestFree;
+
+    rusage childrenBefore {};
+    ::getrusage (RUSAGE_CHILDREN, &childrenBefore);
+
+    ASSERT_EQ (::setrlimit (RLIMIT_NOFILE, &exhausted), 0);
+    const auto made = MessageThreadCalls::onMessageThread ([this] { editor.reset (processor->createEditor()); }, browserTimeoutMs);
+    ::setrlimit (RLIMIT_NOFILE, &original);
+    ASSERT_TRUE (made) << "the message thread did not come back from making the editor";
+
+    // Without the descriptors for its channel the browser starts no process: none runs, and none
+    // ran and was reaped meanwhile (a process that ran adds its page faults to this program's
+    // count for its ended children).
+    rusage childrenAfter {};
+    ::getrusage (RUSAGE_CHILDREN, &childrenAfter);
+    EXPECT_EQ (countWebKitProcesses(), 0) << ProcessTree::describe (livingBrowserProcesses());
+    EXPECT_EQ (childrenAfter.ru_minflt, childrenBefore.ru_minflt) << "a browser process ran without the descriptors for its channel";
+
+    // The editor without a browser closes, and the next one shows its page.
+    closeEditor();
+    openEditor();
+    waitForPage();
+    EXPECT_EQ (callNative ("getPresetList").size(), 15);
 }
 
 //==============================================================================
