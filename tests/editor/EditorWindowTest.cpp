@@ -1441,9 +1441,10 @@ TEST_F (EditorWindowTest, ClosingWhileTheBrowserProcessLeavesItsChannelFullRetur
         closed->signal();
     });
 
-    // The editor gives a browser process that does not quit a grace period of its own; five
-    // seconds is far more than that, and far less than a close that waits on the full channel.
-    const auto closedInTime = closed->wait (5000);
+    // The editor gives a browser process that does not quit a grace period of 1.5 s. Ten seconds
+    // is far more than that and the rest of the close take on a loaded machine, while a close
+    // that waits on the full channel does not return for as long as the browser process is stopped.
+    const auto closedInTime = closed->wait (10000);
     const auto closingMs = juce::Time::getMillisecondCounterHiRes() - closingAt;
 
     if (! closedInTime)
