@@ -1,6 +1,7 @@
 // What opening and closing the editor many times leaves in the host's descriptor table, and what
 // the browser process of a later opening gets of it.
 
+#include "ChildProcess.h"
 #include "HostEnvironment.h"
 #include "HostedEditorWindow.h"
 #include "MessageThreadCalls.h"
@@ -77,7 +78,9 @@ TEST (HostedEditor, TwentyOpeningsLeaveNoDescriptorsBehind)
         // The first and the last opening show their page, so that the counts include whatever
         // a page that runs opens; the others close while it may still be loading.
         if (opening == 1 || opening == openings)
+        {
             EXPECT_TRUE (window->waitForPage (pageTimeoutMs)) << "opening " << opening;
+        }
 
         if (opening == openings)
         {
@@ -115,6 +118,28 @@ TEST (HostedEditor, TwentyOpeningsLeaveNoDescriptorsBehind)
             EXPECT_TRUE (inherited.empty()) << "the browser process of opening " << opening
                                             << " holds what the host opened for earlier editors:\n" << describe (inherited)
                                             << "all it holds:\n" << describe (browserDescriptors);
+
+            // Nor does any other program that the host starts while an editor is open get a share
+            // of the editor's channel: it lists what it holds, beside the output it was given.
+            auto lister = ChildProcess::start ({ "find", "/proc/self/fd", "-mindepth", "1", "-printf", "%f %l\n" });
+            const auto listed = lister.waitForExit (std::chrono::milliseconds (pageTimeoutMs));
+            ASSERT_TRUE (listed.succeeded()) << "listing a started program's descriptors " << listed.describe() << ":\n" << lister.getOutput();
+
+            std::map<int, juce::String> heldByAStartedProgram;
+
+            for (const auto& line : juce::StringArray::fromLines (juce::String (lister.getOutput())))
+            {
+                const auto fd = line.upToFirstOccurrenceOf (" ", false, false).getIntValue();
+                const auto target = line.fromFirstOccurrenceOf (" ", false, false);
+
+                if (fd > STDERR_FILENO && isSharedObject (target)
+                    && heldByTheHostNow.count (target) != 0 && heldBeforeFirstOpening.count (target) == 0)
+                    heldByAStartedProgram[fd] = target;
+            }
+
+            EXPECT_TRUE (heldByAStartedProgram.empty()) << "a program started while editor " << opening
+                                                        << " is open holds what the host opened for its editors:\n"
+                                                        << describe (heldByAStartedProgram) << "all it holds:\n" << lister.getOutput();
         }
 
         HostedEditorWindow::close (std::move (window));
