@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace ExpectedParameters
 {
 namespace
@@ -108,6 +110,20 @@ int Parameter::expectedNumSteps() const
     }
 
     return juce::AudioProcessor::getDefaultNumParameterSteps();
+}
+
+float Parameter::randomNormalisedOnGrid (juce::Random& random) const
+{
+    switch (kind)
+    {
+        case Kind::boolean: return random.nextBool() ? 1.0f : 0.0f;
+        case Kind::choice:  return (float) random.nextInt (6) / 5.0f;
+        case Kind::integer: return normalise (minimum + (float) random.nextInt ((int) (maximum - minimum) + 1));
+        case Kind::floating: break;
+    }
+
+    const auto steps = (int) std::lround ((maximum - minimum) / step);
+    return (float) random.nextInt (steps + 1) / (float) steps;
 }
 
 const std::vector<Parameter>& all()

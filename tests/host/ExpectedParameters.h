@@ -36,6 +36,9 @@ namespace ExpectedParameters
         /** The number of values a host can step through, as JUCE's hosting reports it: the
             bools and choices are stepped, ints and floats continuous. */
         int expectedNumSteps() const;
+
+        /** A random value that lies on the parameter's own grid, as the host's normalised value. */
+        float randomNormalisedOnGrid (juce::Random& random) const;
     };
 
     /** The plug-in's own parameters, in the order the host lists them. */

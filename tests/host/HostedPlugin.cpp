@@ -67,6 +67,14 @@ void HostedPlugin::setPlain (const juce::String& parameterId, float plainValue)
     parameter (parameterId).setValue (expected.normalise (plainValue));
 }
 
+void HostedPlugin::setRandomValues (juce::Random& random)
+{
+    for (const auto& p : ExpectedParameters::all())
+        parameter (p.id).setValue (p.randomNormalisedOnGrid (random));
+
+    flushParameters();
+}
+
 void HostedPlugin::setBypassed (bool shouldBeBypassed)
 {
     auto* bypass = instance->getBypassParameter();

@@ -51,6 +51,10 @@ public:
     /** Sets a parameter of the plug-in from a plain value (percent, semitones, index, 0/1). */
     void setPlain (const juce::String& parameterId, float plainValue);
 
+    /** Sets each of the plug-in's own parameters to a random value on its grid and hands the
+        values to the plug-in. */
+    void setRandomValues (juce::Random& random);
+
     /** Sets the wrapper's "Bypass" parameter. */
     void setBypassed (bool shouldBeBypassed);
 

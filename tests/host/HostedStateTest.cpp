@@ -11,32 +11,6 @@
 
 using namespace ExpectedParameters;
 
-namespace
-{
-    /** A random value that lies on the parameter's own grid, as the host's normalised value. */
-    float randomNormalisedOnGrid (const Parameter& p, juce::Random& random)
-    {
-        switch (p.kind)
-        {
-            case Kind::boolean: return random.nextBool() ? 1.0f : 0.0f;
-            case Kind::choice:  return (float) random.nextInt (6) / 5.0f;
-            case Kind::integer: return p.normalise (p.minimum + (float) random.nextInt ((int) (p.maximum - p.minimum) + 1));
-            case Kind::floating: break;
-        }
-
-        const auto steps = (int) std::lround ((p.maximum - p.minimum) / p.step);
-        return (float) random.nextInt (steps + 1) / (float) steps;
-    }
-
-    void setRandomValues (HostedPlugin& plugin, juce::Random& random)
-    {
-        for (const auto& p : all())
-            plugin.parameter (p.id).setValue (randomNormalisedOnGrid (p, random));
-
-        plugin.flushParameters();
-    }
-}
-
 TEST (HostedState, SavedBlobIsOneLineOfBinaryXmlHoldingTheParameterTree)
 {
     HostedPlugin plugin (48000.0, 512);
@@ -93,7 +67,7 @@ TEST (HostedState, RestoringIntoASecondInstanceGivesBackEveryParameterAndThePres
     HostedPlugin original (48000.0, 512);
     ASSERT_TRUE (original.isValid());
     juce::Random random (20240611);
-    setRandomValues (original, random);
+    original.setRandomValues (random);
     original.setBypassed (true);
     original.flushParameters();
 
@@ -157,7 +131,7 @@ TEST (HostedState, APresetNameThatCannotNameAPresetFileIsNotTakenFromAProject)
     HostedPlugin original (48000.0, 512);
     ASSERT_TRUE (original.isValid());
     juce::Random random (20250114);
-    setRandomValues (original, random);
+    original.setRandomValues (random);
 
     const auto saved = original.saveState();
     const auto expected = original.getSavedParameterValues();
