@@ -381,16 +381,18 @@ bool BrindlowPresetManager::applyPresetObject (const juce::var& preset)
             if (parameter == nullptr)
                 continue;
 
-            // NaN or infinity would pass every range clamp and reach the audio path.
-            const auto value = NumberText::toDouble (member.value);
+            // An entry with no number in it (null, an object, words) is skipped like an unknown
+            // ID, so the parameter keeps its value rather than dropping to 0; so is NaN or an
+            // infinity, which would pass every range clamp.
+            const auto value = NumberText::toFiniteNumber (member.value);
 
-            if (!std::isfinite (value))
+            if (!value.has_value())
                 continue;
 
             // JUCE's bool parameter stores whatever it is given and every parameter reports the
             // given value to the host, so a value outside 0..1 would live on in the host's
             // automation and in the next saved preset.
-            parameter->setValueNotifyingHost ((float)juce::jlimit (0.0, 1.0, value));
+            parameter->setValueNotifyingHost ((float)juce::jlimit (0.0, 1.0, *value));
         }
     }
 

@@ -89,8 +89,8 @@ public:
 
     /**
         Sets every listed parameter from its normalised value, limited to 0..1. Returns false (and
-        changes nothing) unless the value is a JSON object; unknown IDs and values that are not
-        finite numbers are skipped.
+        changes nothing) unless the value is a JSON object; unknown IDs and entries that hold no
+        finite number are skipped, and those parameters keep their values.
     */
     bool applyPresetObject (const juce::var& preset);
 

@@ -1,5 +1,6 @@
 #include "NumberText.h"
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -19,6 +20,19 @@ const char* skipDigits (const char* text, int& significantDigits) noexcept
             ++significantDigits;
 
     return text;
+}
+
+/** Whether JUCE's reading of the text finds a number to read: after blanks and one optional
+    sign, a digit, or a point followed by a digit. ("nan" and "inf", which JUCE also reads, are
+    no finite number anyway.) */
+bool startsWithNumber (const juce::String& string) noexcept
+{
+    auto* text = string.getCharPointer().findEndOfWhitespace().getAddress();
+
+    if (*text == '+' || *text == '-')
+        ++text;
+
+    return isDigit (*text) || (*text == '.' && isDigit (text[1]));
 }
 } // namespace
 
@@ -70,5 +84,21 @@ double toDouble (const juce::var& value)
     }
 
     return static_cast<double> (value);
+}
+
+std::optional<double> toFiniteNumber (const juce::var& value)
+{
+    const bool holdsNumber = value.isInt() || value.isInt64() || value.isDouble() || value.isBool()
+                             || (value.isString() && startsWithNumber (value.toString()));
+
+    if (!holdsNumber)
+        return std::nullopt;
+
+    const auto number = toDouble (value);
+
+    if (!std::isfinite (number))
+        return std::nullopt;
+
+    return number;
 }
 } // namespace NumberText

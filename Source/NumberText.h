@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 /**
     Number text as JUCE reads it, and the numbers that JUCE cannot read safely.
 
@@ -35,4 +37,12 @@ const char* skipNumber (const char* text, bool& isSafe) noexcept;
     that callers treat it like any other value that is not a number.
 */
 double toDouble (const juce::var& value);
+
+/**
+    The finite number a value holds, read as toDouble() reads it: a number, true or false, or text
+    that starts with a number after its blanks and an optional sign (".5" counts, trailing text
+    does not matter). Nothing for every other value: void, objects and arrays, text that starts
+    with no number, and anything that reads as NaN or an infinity.
+*/
+std::optional<double> toFiniteNumber (const juce::var& value);
 } // namespace NumberText

@@ -3,6 +3,8 @@
 #include "PresetTestSupport.h"
 #include "PresetsAtTheLimits.h"
 
+#include <optional>
+
 namespace
 {
 using namespace presets_test;
@@ -178,6 +180,66 @@ public:
 private:
     juce::AudioProcessor& processor;
 };
+
+/** An entry that holds no number is skipped like an unknown ID: the parameter keeps its value
+    and the rest of the file is applied. Text that starts with a number, and true and false, are
+    numbers to a preset, as they always were. */
+TEST_F (PresetFilesTest, EntriesThatHoldNoNumberAreSkipped)
+{
+    struct Case
+    {
+        const char* entry;
+        std::optional<float> applied; // nothing: the parameter keeps its value
+    };
+    const Case cases[] = {
+        {"null", {}},
+        {"{}", {}},
+        {"{\"value\": 0.25}", {}},
+        {"[]", {}},
+        {"[0.25]", {}},
+        {"\"\"", {}},
+        {"\"  \"", {}},
+        {"\"abc\"", {}},
+        {"\"-\"", {}},
+        {"\".\"", {}},
+        {"\"e5\"", {}},
+        {"\"NaN\"", {}},
+        {"\"-Infinity\"", {}},
+        {"0.25", 0.25f},
+        {"\"0.25\"", 0.25f},
+        {"\" +.25\"", 0.25f},
+        {"\"0.25 and more\"", 0.25f},
+        {"true", 1.0f},
+        {"false", 0.0f},
+    };
+
+    // One parameter of each kind. What an applied number gives is what the parameter itself
+    // makes of it, shown by a tree of its own.
+    for (const char* id : {"mix_dry", "lane2_repeats", "lane1_subdivision", "tape_bypass"})
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (id) + " = " + c.entry);
+            setNormalised (id, 0.6f);
+            setNormalised ("tape_wow", 0.1f);
+            auto expected = snapshot();
+            expected["tape_wow"] = 0.5f;
+
+            if (c.applied.has_value())
+            {
+                ParameterTreeHolder reference;
+                auto* referenceParameter = reference.parameters.getParameter (id);
+                referenceParameter->setValueNotifyingHost (*c.applied);
+                expected[id] = referenceParameter->getValue();
+            }
+
+            writeFile (userFile ("Entry"),
+                       "{\"parameters\": {\"" + juce::String (id) + "\": " + c.entry + ", \"tape_wow\": 0.5}}");
+            ASSERT_TRUE (manager.loadPreset ("Entry"));
+            EXPECT_EQ (snapshot(), expected);
+        }
+    }
+}
 
 /** A value outside 0..1 is limited before it reaches the parameter, for every kind of
     parameter: the parameter, the host and the next saved preset all see 0 or 1. */
