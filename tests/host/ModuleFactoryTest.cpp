@@ -1,6 +1,7 @@
 // The module as a VST3 host first meets it: its entry points and its factory, read through the
-// VST3 SDK's own interfaces, byte for byte.
+// VST3 SDK's own interfaces, byte for byte; and the controller's answers, read the same way.
 
+#include "ExpectedParameters.h"
 #include "HostEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 
 using namespace Steinberg;
 
@@ -103,6 +105,67 @@ namespace
 
         return ::testing::AssertionSuccess();
     }
+
+    /** A component and its controller, created from the factory, initialised and connected the
+        way a host does it; disconnected, terminated and released again when this goes. */
+    struct ConnectedInstance
+    {
+        explicit ConnectedInstance (IPluginFactory& factory)
+        {
+            if (factory.createInstance (asTuid (componentClassId), Vst::IComponent::iid, reinterpret_cast<void**> (&component)) != kResultOk
+                || factory.createInstance (asTuid (controllerClassId), Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk)
+                return;
+
+            componentInitialised = component->initialize (nullptr) == kResultOk;
+            controllerInitialised = controller->initialize (nullptr) == kResultOk;
+
+            if (! componentInitialised || ! controllerInitialised
+                || component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint)) != kResultOk
+                || controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint)) != kResultOk)
+                return;
+
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+            connected = true;
+        }
+
+        ~ConnectedInstance()
+        {
+            if (connected)
+            {
+                controllerPoint->disconnect (componentPoint);
+                componentPoint->disconnect (controllerPoint);
+            }
+
+            for (auto* point : { controllerPoint, componentPoint })
+                if (point != nullptr)
+                    point->release();
+
+            if (controllerInitialised)
+                controller->terminate();
+
+            if (componentInitialised)
+                component->terminate();
+
+            if (controller != nullptr)
+                controller->release();
+
+            if (component != nullptr)
+                component->release();
+        }
+
+        bool isValid() const noexcept { return connected; }
+
+        Vst::IComponent* component = nullptr;
+        Vst::IEditController* controller = nullptr;
+
+    private:
+        Vst::IConnectionPoint* componentPoint = nullptr;
+        Vst::IConnectionPoint* controllerPoint = nullptr;
+        bool componentInitialised = false, controllerInitialised = false, connected = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ConnectedInstance)
+    };
 }
 
 /** Loads the module the way a host does on this platform and gets its factory. */
@@ -301,19 +364,9 @@ TEST_F (ModuleFactory, EveryProgramTheControllerListsHasAName)
 {
     // What the format owner's validator walks: component and controller created, initialised and
     // connected the way a host does it, then the root unit's program list, program by program.
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    ASSERT_EQ (factory->createInstance (asTuid (componentClassId), Vst::IComponent::iid, reinterpret_cast<void**> (&component)), kResultOk);
-    ASSERT_EQ (factory->createInstance (asTuid (controllerClassId), Vst::IEditController::iid, reinterpret_cast<void**> (&controller)), kResultOk);
-    ASSERT_EQ (component->initialize (nullptr), kResultOk);
-    ASSERT_EQ (controller->initialize (nullptr), kResultOk);
-
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
-    ASSERT_EQ (component->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&componentPoint)), kResultOk);
-    ASSERT_EQ (controller->queryInterface (Vst::IConnectionPoint::iid, reinterpret_cast<void**> (&controllerPoint)), kResultOk);
-    componentPoint->connect (controllerPoint);
-    controllerPoint->connect (componentPoint);
+    ConnectedInstance instance (*factory);
+    ASSERT_TRUE (instance.isValid());
+    auto* controller = instance.controller;
 
     Vst::IUnitInfo* units = nullptr;
     ASSERT_EQ (controller->queryInterface (Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)), kResultOk);
@@ -337,12 +390,30 @@ TEST_F (ModuleFactory, EveryProgramTheControllerListsHasAName)
     }
 
     units->release();
-    controllerPoint->disconnect (componentPoint);
-    componentPoint->disconnect (controllerPoint);
-    controllerPoint->release();
-    componentPoint->release();
-    controller->terminate();
-    component->terminate();
-    controller->release();
-    component->release();
+}
+
+TEST_F (ModuleFactory, ControllerKeepsEachValueWhenTheHostSendsNoNumber)
+{
+    // A host shows and automates what the controller answers. After NaN or an infinity the
+    // controller still answers with the value the parameter had.
+    ConnectedInstance instance (*factory);
+    ASSERT_TRUE (instance.isValid());
+    auto& controller = *instance.controller;
+
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const double badValues[] { std::numeric_limits<double>::quiet_NaN(), infinity, -infinity };
+    juce::Random random (20250314);
+
+    for (const auto& p : ExpectedParameters::all())
+    {
+        const auto id = ExpectedParameters::vst3ParameterIdFor (p.id);
+        const auto value = (double) p.randomNormalisedOnGrid (random);
+        ASSERT_EQ (controller.setParamNormalized (id, value), kResultOk) << p.id;
+
+        for (auto bad : badValues)
+        {
+            controller.setParamNormalized (id, bad);
+            EXPECT_EQ (controller.getParamNormalized (id), value) << p.id << " after " << bad;
+        }
+    }
 }
