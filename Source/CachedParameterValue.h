@@ -8,10 +8,12 @@
     The audio path's handle on one parameter: the address of the plain value that the parameter
     tree keeps in an atomic, and the parameter's default.
 
-    A host may hand a parameter a NaN; JUCE's wrapper and parameter classes pass it on, and the
-    tree then holds it as the plain value. Read through get(), any value that is not a finite
-    number counts as the parameter's default, so neither the engine nor the mix ever sees one.
-    Reading takes no lock and allocates nothing.
+    A parameter refuses a value that is not a finite number, and a restored state brings none into
+    the tree, so the plain values are numbers whichever way they were set. The atomics themselves
+    are open to anyone who holds the tree, though, and the audio path turns these values into
+    counts, indices and gains, where a NaN is undefined behaviour or silences the output. So the
+    processor checks what it reads: through get(), a value that is not a finite number counts as
+    the parameter's default. Reading takes no lock and allocates nothing.
 */
 class CachedParameterValue
 {

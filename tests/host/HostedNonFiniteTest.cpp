@@ -1,14 +1,18 @@
 // Values that are not numbers, sent the way a host sends them to the real module: parameter
 // values through JUCE's VST3 hosting and the plug-in's VST3 wrapper, and play-head fields through
 // the VST3 process context. Nothing may crash, the output stays finite, and once the host sends
-// numbers again the plug-in sounds like an instance that never met the value.
+// numbers again the plug-in sounds like an instance that never met the value. A parameter sent
+// such a value keeps the one it had: that is what the host reads back and what the project saves.
 
 #include "ExpectedParameters.h"
 #include "HostedPlugin.h"
 #include "HostileInput.h"
+#include "StateBlob.h"
 #include "TestSignal.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace HostileInput;
 
@@ -130,4 +134,128 @@ TEST_P (HostedNonFinitePosition, OutOfRangeTimingCountsAsMissing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, HostedNonFinitePosition, ::testing::ValuesIn (positionCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+namespace
+{
+    /** A value that is not a number, sent to every parameter at once along one of the host's two
+        ways in: through the edit controller while the transport stands, when the controller
+        passes it on to the parameter at once; or while the transport plays, when the controller
+        keeps it to itself and the value reaches the parameter as automation with the next block. */
+    struct HostValueCase
+    {
+        const char* name;
+        bool asAutomation;
+        float value;
+    };
+
+    void PrintTo (const HostValueCase& c, std::ostream* os) { *os << c.name; }
+
+    const HostValueCase hostValueCases[] {
+        { "nan_through_the_controller", false, HostileInput::nan },
+        { "plus_infinity_through_the_controller", false, infinity },
+        { "minus_infinity_through_the_controller", false, -infinity },
+        { "nan_as_automation", true, HostileInput::nan },
+        { "plus_infinity_as_automation", true, infinity },
+        { "minus_infinity_as_automation", true, -infinity },
+    };
+
+    /** The "value" attribute of every PARAM element in the state a host blob holds, as written,
+        by parameter ID. */
+    std::map<juce::String, juce::String> savedValueTexts (const juce::MemoryBlock& hostState)
+    {
+        std::map<juce::String, juce::String> values;
+        const auto stream = StateBlob::getComponentStream (hostState);
+        const auto parts = stream.has_value() ? StateBlob::split (*stream) : std::nullopt;
+
+        if (! parts.has_value())
+        {
+            ADD_FAILURE() << "the host state holds no plug-in blob";
+            return values;
+        }
+
+        if (const auto xml = juce::parseXML (StateBlob::getXmlText (parts->pluginBlob)))
+            for (auto* child : xml->getChildIterator())
+                values[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
+
+        return values;
+    }
+
+    /** The parameters whose saved text differs from the expected one, the first few of them with
+        both texts; empty when there are none. */
+    std::string differences (const std::map<juce::String, juce::String>& saved, const std::map<juce::String, juce::String>& expected)
+    {
+        std::string found;
+        int count = 0;
+
+        for (const auto& [id, text] : expected)
+        {
+            const auto entry = saved.find (id);
+            const auto savedText = entry != saved.end() ? entry->second : juce::String ("(missing)");
+
+            if (savedText != text && ++count <= 5)
+                found += (id + " is " + savedText + " instead of " + text + "; ").toStdString();
+        }
+
+        return count > 0 ? std::to_string (count) + " differ: " + found : std::string();
+    }
+
+    /** Plays one block of silence with the transport playing or standing. */
+    void playOneBlock (HostedPlugin& plugin, bool playing)
+    {
+        plugin.getPlayHead().setPosition (0.0, tempo, playing, 0);
+        Buffer buffer (2, blockSize);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        plugin.process (buffer, midi);
+    }
+} // namespace
+
+class HostedNonFiniteValue : public ::testing::TestWithParam<HostValueCase>
+{
+};
+
+TEST_P (HostedNonFiniteValue, LeavesEveryParameterAsItWasForTheHostAndTheProject)
+{
+    const auto& c = GetParam();
+    HostedPlugin plugin (sampleRate, blockSize);
+    ASSERT_TRUE (plugin.isValid());
+
+    juce::Random random (20250314);
+    plugin.setRandomValues (random);
+    playOneBlock (plugin, c.asAutomation);
+
+    // What the project holds and what the host reads back, before the host sends the values. A
+    // restore makes JUCE's hosting ask the plug-in for every parameter's value.
+    const auto savedBefore = plugin.saveState();
+    const auto textsBefore = savedValueTexts (savedBefore);
+    ASSERT_EQ ((int) textsBefore.size(), ExpectedParameters::numOwnParameters);
+    plugin.restoreState (savedBefore);
+    const auto readBefore = plugin.getSavedParameterValues();
+
+    for (const auto& p : ExpectedParameters::all())
+        plugin.parameter (p.id).setValue (c.value);
+
+    if (c.asAutomation)
+        playOneBlock (plugin, true);
+
+    const auto saved = plugin.saveState();
+    EXPECT_EQ (differences (savedValueTexts (saved), textsBefore), "") << "in the saved state";
+
+    plugin.restoreState (saved);
+    const auto readBack = plugin.getSavedParameterValues();
+    ASSERT_EQ (readBack.size(), readBefore.size());
+
+    for (size_t i = 0; i < readBack.size(); ++i)
+        EXPECT_EQ (readBack[i], readBefore[i]) << "read back from " << plugin.get().getParameters()[(int) i]->getName (100);
+
+    // A project opened in a second instance.
+    HostedPlugin reopened (sampleRate, blockSize);
+    ASSERT_TRUE (reopened.isValid());
+    reopened.restoreState (saved);
+    EXPECT_EQ (differences (savedValueTexts (reopened.saveState()), textsBefore), "") << "in the state of a second instance";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, HostedNonFiniteValue, ::testing::ValuesIn (hostValueCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });

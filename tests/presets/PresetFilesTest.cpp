@@ -3,6 +3,7 @@
 #include "PresetTestSupport.h"
 #include "PresetsAtTheLimits.h"
 
+#include <limits>
 #include <optional>
 
 namespace
@@ -238,6 +239,50 @@ TEST_F (PresetFilesTest, EntriesThatHoldNoNumberAreSkipped)
             ASSERT_TRUE (manager.loadPreset ("Entry"));
             EXPECT_EQ (snapshot(), expected);
         }
+    }
+}
+
+/** A value that is not a number, handed to a parameter the way JUCE's VST3 wrapper hands on a
+    host's value, is refused by the parameter: it keeps its value, the host is told of no change,
+    and neither a preset saved afterwards nor the state holds anything but that value. */
+TEST_F (PresetFilesTest, AValueThatIsNotANumberNeverReachesAPresetOrTheState)
+{
+    juce::Random random (20250314);
+
+    for (const auto& id : ParameterIDs::getAllIds())
+        setNormalised (id, random.nextFloat());
+
+    const auto before = snapshot();
+    const auto stateBefore = manager.createStateXml();
+    ASSERT_NE (stateBefore, nullptr);
+
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE (bad);
+        HostNotifications host (processor);
+
+        for (const auto& id : ParameterIDs::getAllIds())
+            setNormalised (id, bad);
+
+        EXPECT_TRUE (host.values.empty()) << host.values.size() << " changes reported, the first " << host.values.front();
+        EXPECT_EQ (snapshot(), before);
+
+        // The saves below change the current preset name, which the state holds as well.
+        const auto state = manager.createStateXml();
+        ASSERT_NE (state, nullptr);
+        state->setAttribute ("currentPreset", stateBefore->getStringAttribute ("currentPreset"));
+        EXPECT_TRUE (state->isEquivalentTo (stateBefore.get(), false))
+            << state->toString (juce::XmlElement::TextFormat().singleLine()).substring (0, 300);
+
+        ASSERT_TRUE (manager.savePreset ("After"));
+        const auto text = userFile ("After").loadFileAsString();
+        EXPECT_FALSE (text.contains ("null")) << text.substring (0, 300);
+
+        const auto saved = juce::JSON::parse (text)["parameters"];
+
+        for (const auto& id : ParameterIDs::getAllIds())
+            EXPECT_EQ ((float)(double)saved[juce::Identifier (id)], before.at (id)) << id;
     }
 }
 
