@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 
 using namespace HostileInput;
 
@@ -201,6 +202,49 @@ namespace
         return count > 0 ? std::to_string (count) + " differ: " + found : std::string();
     }
 
+    /** The value of every parameter the host lists, as it last asked the controller for them, by
+        name. */
+    std::map<juce::String, float> readAllValues (HostedPlugin& plugin)
+    {
+        std::map<juce::String, float> values;
+
+        for (auto* parameter : plugin.get().getParameters())
+            values[parameter->getName (100)] = parameter->getValue();
+
+        return values;
+    }
+
+    /** The parameters whose value differs from the expected one, the first few of them with both
+        values; empty when there are none. */
+    std::string differences (const std::map<juce::String, float>& read, const std::map<juce::String, float>& expected)
+    {
+        std::ostringstream found;
+        int count = 0;
+
+        for (const auto& [name, value] : expected)
+        {
+            const auto entry = read.find (name);
+
+            if (entry != read.end() && entry->second == value)
+                continue;
+
+            if (++count > 5)
+                continue;
+
+            // Streamed as floats: JUCE's own number-to-text conversion is not meant for NaN.
+            found << name << " is ";
+
+            if (entry != read.end())
+                found << entry->second;
+            else
+                found << "missing";
+
+            found << " instead of " << value << "; ";
+        }
+
+        return count > 0 ? std::to_string (count) + " differ: " + found.str() : std::string();
+    }
+
     /** Plays one block of silence with the transport playing or standing. */
     void playOneBlock (HostedPlugin& plugin, bool playing)
     {
@@ -232,10 +276,13 @@ TEST_P (HostedNonFiniteValue, LeavesEveryParameterAsItWasForTheHostAndTheProject
     const auto textsBefore = savedValueTexts (savedBefore);
     ASSERT_EQ ((int) textsBefore.size(), ExpectedParameters::numOwnParameters);
     plugin.restoreState (savedBefore);
-    const auto readBefore = plugin.getSavedParameterValues();
+    const auto readBefore = readAllValues (plugin);
+    ASSERT_EQ ((int) readBefore.size(), ExpectedParameters::numHostParameters);
 
-    for (const auto& p : ExpectedParameters::all())
-        plugin.parameter (p.id).setValue (c.value);
+    // Every parameter the host lists: the plug-in's own, the wrapper's bypass and the MIDI
+    // controllers the wrapper offers in place of controller events.
+    for (auto* parameter : plugin.get().getParameters())
+        parameter->setValue (c.value);
 
     if (c.asAutomation)
         playOneBlock (plugin, true);
@@ -244,11 +291,8 @@ TEST_P (HostedNonFiniteValue, LeavesEveryParameterAsItWasForTheHostAndTheProject
     EXPECT_EQ (differences (savedValueTexts (saved), textsBefore), "") << "in the saved state";
 
     plugin.restoreState (saved);
-    const auto readBack = plugin.getSavedParameterValues();
-    ASSERT_EQ (readBack.size(), readBefore.size());
-
-    for (size_t i = 0; i < readBack.size(); ++i)
-        EXPECT_EQ (readBack[i], readBefore[i]) << "read back from " << plugin.get().getParameters()[(int) i]->getName (100);
+    const auto readBack = readAllValues (plugin);
+    EXPECT_EQ (differences (readBack, readBefore), "") << "in the values the host reads back";
 
     // A project opened in a second instance.
     HostedPlugin reopened (sampleRate, blockSize);

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <map>
 
 using namespace Steinberg;
 
@@ -395,7 +396,8 @@ TEST_F (ModuleFactory, EveryProgramTheControllerListsHasAName)
 TEST_F (ModuleFactory, ControllerKeepsEachValueWhenTheHostSendsNoNumber)
 {
     // A host shows and automates what the controller answers. After NaN or an infinity the
-    // controller still answers with the value the parameter had.
+    // controller still answers with the value the parameter had: for the plug-in's own
+    // parameters, the bypass and the MIDI controllers alike.
     ConnectedInstance instance (*factory);
     ASSERT_TRUE (instance.isValid());
     auto& controller = *instance.controller;
@@ -403,17 +405,27 @@ TEST_F (ModuleFactory, ControllerKeepsEachValueWhenTheHostSendsNoNumber)
     constexpr auto infinity = std::numeric_limits<double>::infinity();
     const double badValues[] { std::numeric_limits<double>::quiet_NaN(), infinity, -infinity };
     juce::Random random (20250314);
+    std::map<Vst::ParamID, double> values;
 
     for (const auto& p : ExpectedParameters::all())
+        values[ExpectedParameters::vst3ParameterIdFor (p.id)] = (double) p.randomNormalisedOnGrid (random);
+
+    ASSERT_EQ (controller.getParameterCount(), ExpectedParameters::numHostParameters);
+
+    for (int32 index = 0; index < controller.getParameterCount(); ++index)
     {
-        const auto id = ExpectedParameters::vst3ParameterIdFor (p.id);
-        const auto value = (double) p.randomNormalisedOnGrid (random);
-        ASSERT_EQ (controller.setParamNormalized (id, value), kResultOk) << p.id;
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (controller.getParameterInfo (index, info), kResultOk);
+        const auto id = info.id;
+
+        // Every listed parameter takes 1: the bypass is a switch, a MIDI controller any level.
+        const auto value = values.count (id) > 0 ? values[id] : 1.0;
+        ASSERT_EQ (controller.setParamNormalized (id, value), kResultOk) << id;
 
         for (auto bad : badValues)
         {
             controller.setParamNormalized (id, bad);
-            EXPECT_EQ (controller.getParamNormalized (id), value) << p.id << " after " << bad;
+            EXPECT_EQ (controller.getParamNormalized (id), value) << id << " after " << bad;
         }
     }
 }
