@@ -266,6 +266,24 @@ namespace
             ProcessTree::reapExited (ProcessTree::exitedChildren());
         }
 
+        /** Sets every lane bursting on the host's grid and starts audio playing, so that the
+            editor has progress to send for as long as the result lives. */
+        std::unique_ptr<HostAudioThread> startBurstingAudio() const
+        {
+            std::unique_ptr<HostAudioThread> audio;
+            onMessageThread ([&]
+            {
+                for (const auto& [id, plainValue] : HostileInput::busySettings (false))
+                {
+                    auto& p = parameter (id.toRawUTF8());
+                    p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
+                }
+
+                audio = std::make_unique<HostAudioThread> (*processor);
+            });
+            return audio;
+        }
+
         void openEditor()
         {
             // The opening hands its editor over only while the test still waits for it: an opening
@@ -1095,17 +1113,7 @@ TEST_F (EditorWindowTest, ClosingAtAnyMomentWhileAudioPlaysLeavesNothingBehind)
 
     // Audio plays all along, every lane bursting on the host's grid, so that the editor has
     // progress to send while it opens and closes.
-    std::unique_ptr<HostAudioThread> audio;
-    onMessageThread ([&]
-    {
-        for (const auto& [id, plainValue] : HostileInput::busySettings (false))
-        {
-            auto& p = parameter (id.toRawUTF8());
-            p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
-        }
-
-        audio = std::make_unique<HostAudioThread> (*processor);
-    });
+    const auto audio = startBurstingAudio();
 
     for (int i = 0; i < 20; ++i)
     {
@@ -1317,17 +1325,7 @@ TEST_F (EditorWindowTest, ABrowserProcessThatStopsReadingNeverHoldsUpTheMessageT
 {
     // Audio plays all along, every lane bursting on the host's grid, so that the editor has
     // progress to send.
-    std::unique_ptr<HostAudioThread> audio;
-    onMessageThread ([&]
-    {
-        for (const auto& [id, plainValue] : HostileInput::busySettings (false))
-        {
-            auto& p = parameter (id.toRawUTF8());
-            p.setValueNotifyingHost (p.convertTo0to1 (plainValue));
-        }
-
-        audio = std::make_unique<HostAudioThread> (*processor);
-    });
+    const auto audio = startBurstingAudio();
 
     openEditor();
     waitForPage();
