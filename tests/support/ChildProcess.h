@@ -233,16 +233,6 @@ public:
 
     bool wasStarted() const noexcept { return getPid() != 0; }
 
-    /** Whether the child has not ended yet. */
-    bool isRunning() const
-    {
-        if (state == nullptr)
-            return false;
-
-        const std::lock_guard<std::mutex> lock (state->mutex);
-        return ! state->ended;
-    }
-
     /** What the child has written so far. */
     std::string getOutput() const
     {
@@ -265,12 +255,6 @@ public:
         std::unique_lock<std::mutex> lock (state->mutex);
         state->changed.wait_for (lock, timeout, [&] { return saidEnough (state->output) || state->ended; });
         return saidEnough (state->output);
-    }
-
-    /** Waits until the child's output holds the text; false when it ended or the time ran out first. */
-    bool waitForOutputContaining (const std::string& text, std::chrono::milliseconds timeout)
-    {
-        return waitForOutput ([&text] (const std::string& said) { return said.find (text) != std::string::npos; }, timeout);
     }
 
     /** Waits for the child to end; a child still running at the deadline is killed and the
