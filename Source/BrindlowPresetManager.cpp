@@ -1,6 +1,7 @@
 #include "BrindlowPresetManager.h"
 
 #include "NumberText.h"
+#include "PresetFileAccess.h"
 #include "PresetJsonScreen.h"
 #include "Utf8Validation.h"
 
@@ -16,7 +17,6 @@ namespace
 const juce::String logPrefix{"[PresetManager] "};
 const juce::String defaultPresetName{"Default"};
 const juce::String presetExtension{BrindlowPresetManager::fileExtension.data()};
-const juce::String presetWildcard{"*" + presetExtension};
 const juce::Identifier currentPresetAttribute{"currentPreset"};
 
 void log (const juce::String& message)
@@ -25,22 +25,22 @@ void log (const juce::String& message)
 }
 
 /** Reads a preset file as UTF-8 text (a leading byte-order mark is dropped) and parses it.
-    Unreadable or non-UTF-8 text, a file past the limits (PresetFileLimits), and text that JUCE's
-    parser cannot take safely, gives a void value, like malformed JSON. */
+    Anything but a regular file (a device, a named pipe), unreadable or non-UTF-8 text, a file past
+    the limits (PresetFileLimits), and text that JUCE's parser cannot take safely, gives a void
+    value, like malformed JSON. */
 juce::var readPresetFile (const juce::File& file)
 {
     const PresetFileLimits limits;
     static_assert (PresetFileLimits{}.maxFileBytes <= (size_t)std::numeric_limits<int>::max(),
                    "the text's size is passed on as an int");
-    juce::MemoryBlock data;
 
-    // The size is checked before the file is read, and again after, in case it grew meanwhile.
-    if (file.getSize() > (juce::int64)limits.maxFileBytes || !file.loadFileAsData (data) || data.getSize() == 0 ||
-        data.getSize() > limits.maxFileBytes)
+    const auto data = PresetFileAccess::readRegularFile (file, limits.maxFileBytes);
+
+    if (!data.has_value() || data->getSize() == 0)
         return {};
 
-    auto* bytes = static_cast<const unsigned char*> (data.getData());
-    auto size = data.getSize();
+    auto* bytes = static_cast<const unsigned char*> (data->getData());
+    auto size = data->getSize();
 
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
     {
@@ -151,23 +151,21 @@ juce::var makePresetObject (std::unique_ptr<juce::DynamicObject> parameters, con
     return juce::var (preset.release());
 }
 
-/** Appends the names of a folder's preset files that are not listed yet (compared exactly, as
-    juce::String compares). The names already listed are kept in a set as well: searching the list
-    for each name made listing grow with the square of the number of presets. A file whose name
-    cannot name a preset (one copied in from elsewhere, say "Bass: Deep.json" or one with bytes
-    that are no UTF-8) is left out: it could be neither loaded nor stepped past. */
-void appendPresetNames (const juce::File& folder, juce::StringArray& names, std::set<juce::String>& listedNames)
+/** The entries of a preset folder that a load by name could take: those whose file name is a
+    usable name followed by ".json", byte for byte, and that are no folder. A file copied in from
+    elsewhere whose name cannot name a preset ("Bass: Deep.json", "Upper.JSON", bytes that are no
+    UTF-8) could be neither loaded nor stepped past. */
+std::vector<PresetFileAccess::NamedEntry> findPresetEntries (const juce::File& folder)
 {
-    if (!folder.isDirectory())
-        return;
+    auto entries = PresetFileAccess::findNamedEntries (folder, BrindlowPresetManager::fileExtension);
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, presetWildcard))
-    {
-        auto name = file.getFileNameWithoutExtension();
-
-        if (BrindlowPresetManager::isUsableName (name) && listedNames.insert (name).second)
-            names.add (std::move (name));
-    }
+    entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                   [] (const PresetFileAccess::NamedEntry& entry) {
+                                       return entry.kind == PresetFileAccess::EntryKind::folder ||
+                                              !BrindlowPresetManager::isUsableName (entry.name);
+                                   }),
+                   entries.end());
+    return entries;
 }
 } // namespace
 
@@ -318,10 +316,18 @@ bool BrindlowPresetManager::deletePreset (const juce::String& name)
 
 juce::StringArray BrindlowPresetManager::getPresetList() const
 {
+    // A name is listed when the file that a load by name takes is a regular file: a factory entry
+    // is taken before a user file of the same name (compared exactly, as juce::String compares),
+    // even one that is then refused. The names taken are kept in a set: searching the list for
+    // each name made listing grow with the square of the number of presets.
     juce::StringArray names;
-    std::set<juce::String> listedNames;
-    appendPresetNames (getFactoryDirectory(), names, listedNames);
-    appendPresetNames (getUserDirectory(), names, listedNames);
+    std::set<juce::String> takenNames;
+
+    for (const auto& folder : {getFactoryDirectory(), getUserDirectory()})
+        for (auto& entry : findPresetEntries (folder))
+            if (takenNames.insert (entry.name).second && entry.kind == PresetFileAccess::EntryKind::regularFile)
+                names.add (std::move (entry.name));
+
     names.sort (true);
     return names;
 }

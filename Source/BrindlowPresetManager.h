@@ -69,7 +69,8 @@ public:
     /** Deletes the user preset of that name. Factory presets are refused. */
     bool deletePreset (const juce::String& name);
 
-    /** Every preset name of both folders, each once, sorted ignoring case. */
+    /** Every preset name of both folders, each once, sorted ignoring case: exactly the names
+        whose file, as loadPreset chooses it, is a regular file (links followed). */
     juce::StringArray getPresetList() const;
 
     /** The name after the current one in the list, wrapping around; the first name when the current one is not listed.

@@ -104,19 +104,20 @@ TEST_F (PresetManagerTest, ListHoldsTheFactoryNamesInCaseInsensitiveOrder)
     userFolder().getChildFile ("Folder.json").createDirectory();
     writeFile (userFolder().getChildFile (".json"), "{}");
 
+    // A file called ".json" names no preset: the name ".json" would load ".json.json".
     auto expected = factoryNamesInListOrder;
-    expected.addArray ({"zebra", "apple", "Beta", ".json"});
+    expected.addArray ({"zebra", "apple", "Beta"});
     expected.sort (true);
 
     EXPECT_EQ (manager.getPresetList(), expected);
-    EXPECT_EQ (manager.getPresetList()[0], ".json");
-    EXPECT_EQ (manager.getPresetList()[1], "Afro-Latin Stutter");
-    EXPECT_EQ (manager.getPresetList()[2], "Ambient Freeze");
-    EXPECT_EQ (manager.getPresetList()[3], "apple");
+    EXPECT_EQ (manager.getPresetList()[0], "Afro-Latin Stutter");
+    EXPECT_EQ (manager.getPresetList()[1], "Ambient Freeze");
+    EXPECT_EQ (manager.getPresetList()[2], "apple");
 }
 
 /** Names from both folders that collide exactly, apart from case, in the extension's case, or
-    that sort next to each other: each is listed once (compared exactly), the list is sorted
+    that sort next to each other: each is listed once (compared exactly), and only from a file
+    whose extension is ".json" exactly, as the loader looks for it; the list is sorted
     ignoring case, and stepping from any listed name visits every other once. Names that differ
     only in case may stand in any order among themselves. */
 TEST_F (PresetManagerTest, ListHoldsEachNameOnceSortedAndSteppingVisitsEveryName)
@@ -138,7 +139,7 @@ TEST_F (PresetManagerTest, ListHoldsEachNameOnceSortedAndSteppingVisitsEveryName
 
     juce::StringArray expected;
 
-    for (auto* name : {"Dub Delay", "Pad", "pad 2", "Zebra", "b", "\xc3\x89" "chos", ".json", ".hidden", "x", "dub delay",
+    for (auto* name : {"Dub Delay", "Pad", "pad 2", "Zebra", "b", "\xc3\x89" "chos", ".hidden", "x", "dub delay",
                        "DUB DELAY", "PAD", "a", "abc", "ABC", "Abc", "\xc3\xa9" "chos", "Z\xc3\xa8" "bre", "zebra", "10", "9"})
         expected.add (fromUtf8 (name));
 
@@ -156,9 +157,8 @@ TEST_F (PresetManagerTest, ListHoldsEachNameOnceSortedAndSteppingVisitsEveryName
         EXPECT_LE (list[i - 1].compareIgnoreCase (list[i]), 0) << list[i - 1] << " before " << list[i];
 
     EXPECT_EQ (list[0], ".hidden");
-    EXPECT_EQ (list[1], ".json");
-    EXPECT_EQ (list[2], "10");
-    EXPECT_EQ (list[3], "9");
+    EXPECT_EQ (list[1], "10");
+    EXPECT_EQ (list[2], "9");
 
     // Stepping from a name that is not listed starts at the first; from then on each step gives
     // the neighbour in the list, wrapping around, in both directions.
