@@ -167,6 +167,34 @@ std::vector<PresetFileAccess::NamedEntry> findPresetEntries (const juce::File& f
                    entries.end());
     return entries;
 }
+
+/** How a refused name shows in a log line. */
+juce::String describe (BrindlowPresetManager::NameProblem problem)
+{
+    using Problem = BrindlowPresetManager::NameProblem;
+
+    switch (problem)
+    {
+    case Problem::none:
+        break;
+    case Problem::empty:
+        return "is empty";
+    case Problem::slash:
+        return "holds a slash";
+    case Problem::backslash:
+        return "holds a backslash";
+    case Problem::colon:
+        return "holds a colon";
+    case Problem::notUtf8:
+        return "is not valid UTF-8";
+    case Problem::controlCharacter:
+        return "holds a control character";
+    case Problem::tooLong:
+        return "is longer than " + juce::String ((int)BrindlowPresetManager::maxNameBytes) + " bytes";
+    }
+
+    return {};
+}
 } // namespace
 
 //==============================================================================
@@ -197,10 +225,19 @@ juce::File BrindlowPresetManager::getUserDirectory() const
     return getPresetsDirectory().getChildFile ("User");
 }
 
-bool BrindlowPresetManager::isUsableName (const juce::String& name)
+BrindlowPresetManager::NameProblem BrindlowPresetManager::findNameProblem (const juce::String& name)
 {
-    if (name.isEmpty() || name.containsAnyOf ("/\\:"))
-        return false;
+    if (name.isEmpty())
+        return NameProblem::empty;
+
+    if (name.containsChar ('/'))
+        return NameProblem::slash;
+
+    if (name.containsChar ('\\'))
+        return NameProblem::backslash;
+
+    if (name.containsChar (':'))
+        return NameProblem::colon;
 
     // The bytes as they go to the file system. A juce::String can hold bytes that are no UTF-8,
     // such as a surrogate that JUCE's XML reader makes of a character reference like "&#xD800;",
@@ -208,10 +245,13 @@ bool BrindlowPresetManager::isUsableName (const juce::String& name)
     const auto* bytes = reinterpret_cast<const unsigned char*> (name.toRawUTF8());
     const auto numBytes = std::strlen (name.toRawUTF8());
 
-    if (numBytes > maxNameBytes || !Utf8Validation::isValidUtf8 (bytes, numBytes))
-        return false;
+    if (!Utf8Validation::isValidUtf8 (bytes, numBytes))
+        return NameProblem::notUtf8;
 
-    return std::none_of (bytes, bytes + numBytes, [] (unsigned char byte) { return byte < 0x20 || byte == 0x7f; });
+    if (std::any_of (bytes, bytes + numBytes, [] (unsigned char byte) { return byte < 0x20 || byte == 0x7f; }))
+        return NameProblem::controlCharacter;
+
+    return numBytes > maxNameBytes ? NameProblem::tooLong : NameProblem::none;
 }
 
 bool BrindlowPresetManager::isFactoryPreset (const juce::String& name) const
@@ -278,8 +318,11 @@ bool BrindlowPresetManager::loadPresetFromFile (const juce::File& file)
     // The file's name becomes the current preset name, so it must be one.
     const auto name = file.getFileNameWithoutExtension();
 
-    if (!isUsableName (name))
+    if (const auto problem = findNameProblem (name); problem != NameProblem::none)
+    {
+        log ("Cannot load preset file whose name " + describe (problem) + ": " + path);
         return false;
+    }
 
     if (!applyPresetFile (file))
     {

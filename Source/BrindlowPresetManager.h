@@ -38,10 +38,27 @@ public:
     /** The longest preset name, in UTF-8 bytes: its file name, the name and the extension, must fit. */
     static constexpr size_t maxNameBytes = maxFileNameBytes - fileExtension.size();
 
-    /** Whether a text can name a preset file: not empty, a single file name (no slash, backslash
-        or colon), valid UTF-8 without control characters, and at most maxNameBytes long. Every
-        name that reaches a file or becomes the current name passes this first. */
-    static bool isUsableName (const juce::String& name);
+    /** What keeps a text from naming a preset file, the first found; none when nothing does. */
+    enum class NameProblem
+    {
+        none,
+        empty,
+        slash,
+        backslash,
+        colon,
+        notUtf8,
+        controlCharacter,
+        tooLong
+    };
+
+    /** Looks for what keeps a text from naming a preset file: a name is not empty, a single file
+        name (no slash, backslash or colon), valid UTF-8 without control characters, and at most
+        maxNameBytes long. */
+    static NameProblem findNameProblem (const juce::String& name);
+
+    /** Whether a text can name a preset file (see findNameProblem). Every name that reaches a file
+        or becomes the current name passes this first. */
+    static bool isUsableName (const juce::String& name) { return findNameProblem (name) == NameProblem::none; }
 
     //==============================================================================
     /** The presets root: <home>/Library/<plug-in name>/Presets. Computed afresh on every call. */
@@ -63,7 +80,8 @@ public:
     bool loadPreset (const juce::String& name);
 
     /** Applies a preset file from any place; the file is not copied. Its name without the extension
-        becomes the current name, so a file whose name cannot name a preset is refused. */
+        becomes the current name, so a file whose name cannot name a preset is refused, with a log
+        line that says why. */
     bool loadPresetFromFile (const juce::File& file);
 
     /** Deletes the user preset of that name. Factory presets are refused. */

@@ -300,4 +300,66 @@ TEST_F (PresetFolderEntriesTest, EveryListedNameLoadsItsOwnFileAndSteppingVisits
     }
 }
 
+// A preset file from anywhere whose name cannot be a preset's is refused, as its name would become
+// the current one; the log line says why, and nothing changes.
+TEST_F (PresetFolderEntriesTest, LoadFromAFileWhoseNameCannotNameAPresetSaysWhy)
+{
+    const auto surrogate = juce::String::charToString (0xd800);
+    const struct
+    {
+        juce::String fileName;
+        const char* why;
+    } cases[] = {
+        {"Bass: Deep.json", "holds a colon"},
+        {"Back\\slash.json", "holds a backslash"},
+        {"Tab\there.json", "holds a control character"},
+        {"x" + surrogate + ".json", "is not valid UTF-8"},
+        {juce::String::repeatedString ("a", 251) + ".txt", "is longer than 250 bytes"},
+    };
+
+    ASSERT_TRUE (manager.savePreset ("Current"));
+    setNormalised ("mix_dry", 0.25f);
+    const auto valuesBefore = snapshot();
+    const auto downloads = home.getFolder().getChildFile ("Downloads");
+    ASSERT_TRUE (downloads.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.why);
+        // Written in place: a temporary file's longer name would not fit beside the longest.
+        const juce::File file (downloads.getFullPathName() + "/" + c.fileName);
+        ASSERT_TRUE (file.appendText ("{\"parameters\": {\"mix_dry\": 1.0}}"));
+        ASSERT_TRUE (file.existsAsFile());
+        logger.lines.clear();
+
+        EXPECT_FALSE (manager.loadPresetFromFile (file));
+        EXPECT_EQ (logger.lines.joinIntoString ("\n"), "[PresetManager] Cannot load preset file whose name " +
+                                                           juce::String (c.why) + ": " + file.getFullPathName());
+        EXPECT_EQ (snapshot(), valuesBefore);
+        EXPECT_EQ (manager.getCurrentPresetName(), "Current");
+    }
+}
+
+TEST_F (PresetFolderEntriesTest, EachNameProblemIsFoundAsItself)
+{
+    using Problem = BrindlowPresetManager::NameProblem;
+    const std::pair<juce::String, Problem> cases[] = {
+        {"", Problem::empty},
+        {"a/b", Problem::slash},
+        {"a\\b", Problem::backslash},
+        {"a:b", Problem::colon},
+        {juce::String::charToString (0xdfff), Problem::notUtf8},
+        {"a\x1f", Problem::controlCharacter},
+        {"a\x7f", Problem::controlCharacter},
+        {juce::String::repeatedString ("a", 251), Problem::tooLong},
+        {juce::String::repeatedString ("a", 250), Problem::none},
+        {juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9 ~ .. *"), Problem::none},
+    };
+
+    for (const auto& [name, problem] : cases)
+    {
+        EXPECT_EQ (BrindlowPresetManager::findNameProblem (name), problem) << name;
+        EXPECT_EQ (BrindlowPresetManager::isUsableName (name), problem == Problem::none) << name;
+    }
+}
 } // namespace
