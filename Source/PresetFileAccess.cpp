@@ -51,7 +51,7 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t
         return {};
 
     juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, (juce::ssize_t)maxBytes + 1);
+    in.readIntoMemoryBlock (data, (juce::pointer_sized_int)maxBytes + 1);
 
     if (data.getSize() > maxBytes || in.getStatus().failed())
         return {};
