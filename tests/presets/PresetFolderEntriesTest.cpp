@@ -95,10 +95,10 @@ struct HostileEntry
 
 // Links to the zero and the random device, a named pipe and a link to it, a folder named like a
 // preset, a link that leads nowhere, and a link to a kernel file that states a size of 0 and holds
-// far more than a preset may. None is listed, and each is refused at once: a load that read the devices or the
-// kernel file to their end ran out of memory, and one that opened the pipe waited for good. The
-// check runs in a child process with a time and memory limit, so that such a load fails the test
-// instead of stalling or ending it.
+// far more than a preset may. None is listed, and each is refused at once: a load that read the
+// devices or the kernel file to their end ran out of memory, and one that opened the pipe waited
+// for good. The check runs in a child process with a time and memory limit, so that such a load
+// fails the test instead of stalling or ending it.
 TEST_F (PresetFolderEntriesTest, EntriesThatAreNoRegularFileAreRefusedAtOnceEveryWayOfLoading)
 {
     const auto user = userFolder();
