@@ -42,15 +42,16 @@ protected:
     }
 };
 
-/** What a check in a child process finds, said at once, one line each, so that what came before
-    a hang or a crash is seen; and an exception is caught and said where it was thrown. */
+/** What a check in a child process finds, said at once on its standard error, one line each, so
+    that what came before a hang or a crash is seen; and an exception is caught and said where it
+    was thrown. */
 class Findings
 {
 public:
     void say (const juce::String& line)
     {
-        std::fputs ((line + "\n").toRawUTF8(), stdout);
-        std::fflush (stdout);
+        std::fputs ((line + "\n").toRawUTF8(), stderr);
+        std::fflush (stderr);
     }
 
     void expect (bool holds, const juce::String& what)
@@ -76,8 +77,7 @@ public:
         }
     }
 
-    /** What the check answers: empty when every expectation held. */
-    std::string summary() const { return numProblems == 0 ? "" : std::to_string (numProblems) + " problems\n"; }
+    bool allHeld() const noexcept { return numProblems == 0; }
 
 private:
     int numProblems = 0;
@@ -98,9 +98,13 @@ struct HostileEntry
 // far more than a preset may. None is listed, and each is refused at once: a load that read the
 // devices or the kernel file to their end ran out of memory, and one that opened the pipe waited
 // for good. The check runs in a child process with a time and memory limit, so that such a load
-// fails the test instead of stalling or ending it.
+// fails the test instead of stalling or ending it. The child is a fresh run of this test program,
+// which makes the entries again in a home of its own: a child forked from this process, where
+// JUCE's timer thread runs, could find the sanitizers' allocator locked for good.
 TEST_F (PresetFolderEntriesTest, EntriesThatAreNoRegularFileAreRefusedAtOnceEveryWayOfLoading)
 {
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
     const auto user = userFolder();
     const auto factory = factoryFolder();
     writeRawFile (user, "Alpha.json", presetSettingDryMix (0.25f));
@@ -157,73 +161,73 @@ TEST_F (PresetFolderEntriesTest, EntriesThatAreNoRegularFileAreRefusedAtOnceEver
     setNormalised ("mix_wet", 0.125f);
     logger.lines.clear();
 
-    const auto problems = ChildProcess::runCheck (
-        [&]
+    const auto checkEveryWayOfLoading = [&]
+    {
+        Findings findings;
+
+        if (!ChildProcess::limitResources (8 << 20, 256 << 20))
         {
-            Findings findings;
+            findings.expect (false, "the memory limit could not be set");
+            return false;
+        }
 
-            if (!ChildProcess::limitResources (8 << 20, 256 << 20))
-                return std::string ("the memory limit could not be set");
+        findings.expect (manager.getPresetList() == juce::StringArray ("Alpha", "Beta"),
+                         "listed: " + manager.getPresetList().joinIntoString (", "));
 
-            findings.expect (manager.getPresetList() == juce::StringArray ("Alpha", "Beta"),
-                             "listed: " + manager.getPresetList().joinIntoString (", "));
+        const auto valuesBefore = snapshot();
 
-            const auto valuesBefore = snapshot();
+        for (const auto& entry : entries)
+        {
+            logger.lines.clear();
+            findings.say ("loading " + entry.name);
+            findings.expect (
+                !findings.attempt (entry.name + " by name", [&] { return manager.loadPreset (entry.name); }),
+                entry.name + " loaded by name");
+            const auto expectedLog = entry.loadLog.isEmpty() ? juce::StringArray() : juce::StringArray (entry.loadLog);
+            findings.expect (logger.lines == expectedLog,
+                             entry.name + " by name logged: " + logger.lines.joinIntoString (" | "));
 
-            for (const auto& entry : entries)
-            {
-                logger.lines.clear();
-                findings.say ("loading " + entry.name);
-                findings.expect (
-                    !findings.attempt (entry.name + " by name", [&] { return manager.loadPreset (entry.name); }),
-                    entry.name + " loaded by name");
-                const auto expectedLog =
-                    entry.loadLog.isEmpty() ? juce::StringArray() : juce::StringArray (entry.loadLog);
-                findings.expect (logger.lines == expectedLog,
-                                 entry.name + " by name logged: " + logger.lines.joinIntoString (" | "));
+            logger.lines.clear();
+            const auto file = entry.folder.getChildFile (entry.name + ".json");
+            findings.expect (
+                !findings.attempt (entry.name + " from its file", [&] { return manager.loadPresetFromFile (file); }),
+                entry.name + " loaded from its file");
+            findings.expect (logger.lines == juce::StringArray (entry.fromFileLog),
+                             entry.name + " from its file logged: " + logger.lines.joinIntoString (" | "));
 
-                logger.lines.clear();
-                const auto file = entry.folder.getChildFile (entry.name + ".json");
-                findings.expect (!findings.attempt (entry.name + " from its file",
-                                                    [&] { return manager.loadPresetFromFile (file); }),
-                                 entry.name + " loaded from its file");
-                findings.expect (logger.lines == juce::StringArray (entry.fromFileLog),
-                                 entry.name + " from its file logged: " + logger.lines.joinIntoString (" | "));
+            findings.expect (snapshot() == valuesBefore, entry.name + " changed a parameter");
+            findings.expect (manager.getCurrentPresetName() == "Alpha",
+                             entry.name + " changed the current name to " + manager.getCurrentPresetName());
+        }
 
-                findings.expect (snapshot() == valuesBefore, entry.name + " changed a parameter");
-                findings.expect (manager.getCurrentPresetName() == "Alpha",
-                                 entry.name + " changed the current name to " + manager.getCurrentPresetName());
-            }
+        // Stepping, as the page's arrows do it: from each of those names, which a restored
+        // project may hold, and then through the whole list in both directions, loading each
+        // name that comes back.
+        for (const auto& entry : entries)
+        {
+            auto xml = manager.createStateXml();
+            xml->setAttribute ("currentPreset", entry.name);
+            manager.restoreStateXml (*xml);
+            findings.expect (manager.getNextPresetName() == "Alpha" && manager.getPreviousPresetName() == "Alpha",
+                             "stepping from " + entry.name + " gave " + manager.getNextPresetName() + " and " +
+                                 manager.getPreviousPresetName());
+        }
 
-            // Stepping, as the page's arrows do it: from each of those names, which a restored
-            // project may hold, and then through the whole list in both directions, loading each
-            // name that comes back.
-            for (const auto& entry : entries)
-            {
-                auto xml = manager.createStateXml();
-                xml->setAttribute ("currentPreset", entry.name);
-                manager.restoreStateXml (*xml);
-                findings.expect (manager.getNextPresetName() == "Alpha" && manager.getPreviousPresetName() == "Alpha",
-                                 "stepping from " + entry.name + " gave " + manager.getNextPresetName() + " and " +
-                                     manager.getPreviousPresetName());
-            }
+        findings.expect (manager.loadPreset ("Alpha"), "Alpha did not load");
+        const std::pair<int, const char*> steps[]{{1, "Beta"},   {1, "Alpha"}, {1, "Beta"},
+                                                  {-1, "Alpha"}, {-1, "Beta"}, {-1, "Alpha"}};
 
-            findings.expect (manager.loadPreset ("Alpha"), "Alpha did not load");
-            const std::pair<int, const char*> steps[]{{1, "Beta"},   {1, "Alpha"}, {1, "Beta"},
-                                                      {-1, "Alpha"}, {-1, "Beta"}, {-1, "Alpha"}};
+        for (const auto& [step, expected] : steps)
+        {
+            const auto name = step > 0 ? manager.getNextPresetName() : manager.getPreviousPresetName();
+            findings.expect (name == expected, "stepped to " + name + " instead of " + expected);
+            findings.expect (manager.loadPreset (name), "the listed " + name + " did not load");
+        }
 
-            for (const auto& [step, expected] : steps)
-            {
-                const auto name = step > 0 ? manager.getNextPresetName() : manager.getPreviousPresetName();
-                findings.expect (name == expected, "stepped to " + name + " instead of " + expected);
-                findings.expect (manager.loadPreset (name), "the listed " + name + " did not load");
-            }
+        return findings.allHeld();
+    };
 
-            return findings.summary();
-        },
-        std::chrono::seconds (60));
-
-    EXPECT_EQ (problems, "");
+    EXPECT_EXIT (ChildProcess::exitWithResult (checkEveryWayOfLoading, 60), testing::ExitedWithCode (0), "");
 }
 
 // The list holds exactly the names that load, and stepping visits each once and wraps. A file's
