@@ -3,6 +3,7 @@
 #include "ParameterIDs.h"
 #include "ParameterLayout.h"
 #include "PluginEditor.h"
+#include "ProcessorLimits.h"
 #include "StateBlobReader.h"
 
 #include <cmath>
@@ -180,12 +181,30 @@ void BQuillabrentAudioProcessor::prepareToPlay (double sampleRate, int samplesPe
     processSpec.maximumBlockSize = (juce::uint32) juce::jmax (0, samplesPerBlock);
     processSpec.numChannels = 2;
 
-    for (auto& lane : lanes)
-        lane->prepare (processSpec);
+    // A host may pass any rate at all. The engine's buffers grow with the rate (the lanes' rings
+    // alone take gigabytes at a few megahertz) and its lengths and fades round down to nothing at
+    // a few hertz, so outside the supported range it is not set up for the rate: it keeps what it
+    // had, and every block passes through untouched until a preparation at a supported rate.
+    preparedRateSupported = ProcessorLimits::isSupportedSampleRate (sampleRate);
+
+    if (preparedRateSupported)
+    {
+        for (auto& lane : lanes)
+            lane->prepare (processSpec);
+
+        tapeStage->prepare (processSpec);
+    }
+    else
+    {
+        // Nothing plays now, and no block will tell the editor so.
+        for (size_t i = 0; i < (size_t) numLanes; ++i)
+        {
+            laneProgressValues[i].store (0.0f, std::memory_order_relaxed);
+            laneRepeatingFlags[i].store (false, std::memory_order_relaxed);
+        }
+    }
 
     midiTrigger->reset();
-    tapeStage->prepare (processSpec);
-
     preparedBlockSize = samplesPerBlock;
 
     dryBuffer.setSize (2, juce::jmax (0, samplesPerBlock));
@@ -219,10 +238,11 @@ void BQuillabrentAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 
     const int numSamples = buffer.getNumSamples();
 
-    // A block the scratch buffers cannot hold is left exactly as the host passed it. After
-    // releaseResources() the scratch buffers are empty while preparedBlockSize still holds the
-    // old size, so their own length is checked as well.
-    if (numSamples == 0 || numSamples > preparedBlockSize || numSamples > dryBuffer.getNumSamples())
+    // A block the scratch buffers cannot hold, or one at a rate the engine was not set up for, is
+    // left exactly as the host passed it. After releaseResources() the scratch buffers are empty
+    // while preparedBlockSize still holds the old size, so their own length is checked as well.
+    if (! preparedRateSupported || numSamples == 0 || numSamples > preparedBlockSize
+        || numSamples > dryBuffer.getNumSamples())
         return;
 
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)

@@ -110,6 +110,10 @@ private:
     std::array<juce::AudioBuffer<float>, numLanes> laneBuffers;
     int preparedBlockSize = 0;
 
+    // Whether the last preparation's rate lies in the supported range (see ProcessorLimits);
+    // until then blocks pass through untouched.
+    bool preparedRateSupported = false;
+
     //==============================================================================
     // Cached values of every parameter the audio path reads. They point at plain values
     // (percent, semitones, counts, choice indices, 0/1) owned by apvts, which outlives them, and

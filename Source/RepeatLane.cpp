@@ -3,12 +3,21 @@
 #include "FiniteValue.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr int maxPatternSteps = 16;
 constexpr double ringSeconds = 5.0;
 constexpr double fadeSeconds = 0.005;
+
+// The longest stretch the lane counts in samples is a repeat of the longest subdivision (a
+// quarter note at 20 BPM, 3 s) read two octaves down, at a quarter of the speed: 12 s. Up to this
+// rate every count it keeps in an int fits: the ring, a repeat's spacing with its swing and a
+// repeat's play length. Above it the lane gets no ring, as without a rate, and its tempo is
+// worked out at this rate.
+constexpr double longestCountedSeconds = 60.0 / 20.0 / 0.25;
+constexpr double highestSampleRate = (double)(std::numeric_limits<int>::max() / (int)longestCountedSeconds);
 
 // Beats per step for the subdivision indices "1/4" .. "1/16T"; any other
 // index falls back to a quarter beat.
@@ -42,8 +51,10 @@ float semitonesToRatio (float semitones)
 //==============================================================================
 void RepeatLane::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    // A rate that is not a positive finite number gets no ring, which leaves the lane silent.
-    sampleRate = spec.sampleRate > 0.0 ? finiteOr (spec.sampleRate, 0.0) : 0.0;
+    // A rate that is not a positive finite number, or too high to count in, gets no ring, which
+    // leaves the lane silent.
+    const auto usable = spec.sampleRate > 0.0 && spec.sampleRate <= highestSampleRate;
+    sampleRate = usable ? spec.sampleRate : 0.0;
     captureBufferSize = juce::jmax (0, (int)(sampleRate * ringSeconds));
 
     if (captureBuffer.getNumChannels() != 2 || captureBuffer.getNumSamples() != captureBufferSize)
@@ -545,7 +556,7 @@ void RepeatLane::setTempo (double newBpm, double newSampleRate)
 {
     newBpm = finiteOr (newBpm, defaultBpm);
     newBpm = newBpm < 20.0 ? 20.0 : juce::jmin (999.0, newBpm);
-    newSampleRate = juce::jmax (finiteOr (newSampleRate, defaultSampleRate), 1.0);
+    newSampleRate = juce::jlimit (1.0, highestSampleRate, finiteOr (newSampleRate, defaultSampleRate));
 
     bpm = newBpm;
     sampleRate = newSampleRate;

@@ -21,7 +21,8 @@
 
     Everything except prepare() runs on the audio thread and allocates nothing.
     A lane that has not been prepared, or was prepared with a sample rate that is
-    not a positive finite number, ignores trigger() and writes silence in process().
+    not a positive finite number or lies above about 179 MHz (where its sample
+    counts would outgrow an int), ignores trigger() and writes silence in process().
 */
 class RepeatLane
 {
@@ -82,8 +83,8 @@ public:
     /** Sets one entry of the hand-set step pattern; indices outside 0..15 are ignored. */
     void setStep (int index, bool on);
 
-    /** Stores the tempo (clamped to 20..999 BPM) and the sample rate (at least 1)
-        and recomputes the subdivision length. */
+    /** Stores the tempo (clamped to 20..999 BPM) and the sample rate (clamped to
+        1 Hz .. about 179 MHz) and recomputes the subdivision length. */
     void setTempo (double newBpm, double newSampleRate);
 
     /** Moves the current step to the host's PPQ position, one step per subdivision. Positions

@@ -3,6 +3,7 @@
 #include "FiniteValue.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -37,6 +38,18 @@ float limitBelowNyquist (float cutoff, double sampleRate)
 {
     return juce::jmin (cutoff, (float)(sampleRate * highestCutoffRatio));
 }
+
+constexpr double maxDelaySeconds = 0.1;
+constexpr double dropoutFadeSeconds = 0.005;
+constexpr double shortestDropoutSeconds = 0.01;
+constexpr double longestDropoutSeconds = 0.1;
+
+// Below one sample a second the oscillators' phase step outgrows their cycle so far that JUCE's
+// phase wrap, which takes off one cycle at a time, turns for ages or for good. Above the highest
+// rate the delay lines would outgrow what JUCE's delay line can count in: it wraps its positions
+// by adding its length to them, in an int. At either side the stage stays inert, as without a rate.
+constexpr double lowestSampleRate = 1.0;
+constexpr double highestSampleRate = (double)(std::numeric_limits<int>::max() / 2 - 2) / maxDelaySeconds;
 } // namespace
 
 //==============================================================================
@@ -54,8 +67,8 @@ TapeStage::TapeStage() : saturator{[] (float x) { return std::tanh (x); }}
 
 void TapeStage::prepare (const juce::dsp::ProcessSpec& spec)
 {
-    // Without a sample rate nothing can be designed; the stage stays inert.
-    prepared = spec.sampleRate > 0.0 && std::isfinite (spec.sampleRate);
+    // Without a sample rate it can run at, nothing can be designed; the stage stays inert.
+    prepared = spec.sampleRate >= lowestSampleRate && spec.sampleRate <= highestSampleRate;
 
     if (!prepared)
         return;
@@ -70,7 +83,7 @@ void TapeStage::prepare (const juce::dsp::ProcessSpec& spec)
     // Each line only ever uses its channel 0, so it needs at least that one.
     auto lineSpec = spec;
     lineSpec.numChannels = juce::jmax (1u, spec.numChannels);
-    const auto maxDelay = juce::jmax (0, (int)(sampleRate * 0.1));
+    const auto maxDelay = juce::jmax (0, (int)(sampleRate * maxDelaySeconds));
 
     for (auto* line : {&delayLineLeft, &delayLineRight})
     {
@@ -92,7 +105,7 @@ void TapeStage::prepare (const juce::dsp::ProcessSpec& spec)
     dropoutActive = false;
     dropoutRemaining = 0;
     dropoutPosition = 0;
-    dropoutFadeSamples = (int)(sampleRate * 0.005);
+    dropoutFadeSamples = (int)(sampleRate * dropoutFadeSeconds);
 }
 
 void TapeStage::updateHissFilters()
@@ -281,8 +294,10 @@ void TapeStage::processRolloff (juce::AudioBuffer<float>& buffer, int numChannel
 
 void TapeStage::processDropouts (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
-    const auto minLength = (int)(sampleRate * 0.01);
-    const auto maxLength = (int)(sampleRate * 0.1);
+    // At a few hundred samples a second the lengths round down to a sample or none and the fades
+    // to none. A drop-out still lasts a sample at least, so that it ends, and a new one can start.
+    const auto minLength = juce::jmax (1, (int)(sampleRate * shortestDropoutSeconds));
+    const auto maxLength = juce::jmax (minLength + 1, (int)(sampleRate * longestDropoutSeconds));
     const auto fade = dropoutFadeSamples;
     float* channels[2] = {buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr};
 
@@ -303,10 +318,11 @@ void TapeStage::processDropouts (juce::AudioBuffer<float>& buffer, int numChanne
 
         float g;
 
-        // The drop-out fades out over its first fade samples and back in over its last.
+        // The drop-out fades out over its first fade samples and back in over its last. Without
+        // fades it is silent throughout; the fade-in's quotient is only reached with a fade.
         if (dropoutPosition < fade)
             g = 1.0f - (float)dropoutPosition / (float)fade;
-        else if (dropoutRemaining > fade)
+        else if (dropoutRemaining > fade || fade <= 0)
             g = 0.0f;
         else
             g = (float)juce::jmax (0, fade - dropoutRemaining) / (float)fade;
@@ -320,6 +336,7 @@ void TapeStage::processDropouts (juce::AudioBuffer<float>& buffer, int numChanne
         {
             dropoutActive = false;
             dropoutPosition = 0;
+            dropoutRemaining = 0;
         }
     }
 }

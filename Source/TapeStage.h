@@ -23,7 +23,8 @@
 
     process() and the setters run on the audio thread and allocate nothing.
     A stage that has not been prepared, or was prepared with a sample rate that is
-    not a positive finite number, leaves the buffer untouched.
+    not a number from 1 Hz up to about 10.7 GHz, leaves the buffer untouched. At
+    any rate it runs at, its drop-outs last a sample at least and keep coming.
 */
 class TapeStage
 {

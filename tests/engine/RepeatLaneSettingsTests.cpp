@@ -388,10 +388,12 @@ INSTANTIATE_TEST_SUITE_P (
                                   48000.0f}),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
+// Above about 179 MHz the lane's counts of samples (its ring, a repeat's spacing and play length)
+// would outgrow an int; it then has no ring, as without a rate.
 TEST (RepeatLaneSettings, PreparedWithoutAUsableSampleRateTheLaneIsSilent)
 {
     for (const auto rate :
-         {-48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+         {-48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e9, 1.0e12})
     {
         const auto problem = ChildProcess::runCheck (
             [rate]() -> std::string
@@ -414,5 +416,44 @@ TEST (RepeatLaneSettings, PreparedWithoutAUsableSampleRateTheLaneIsSilent)
             });
 
         EXPECT_EQ (problem, "") << "prepared at " << rate << " Hz";
+    }
+}
+
+// A tempo handed over with a rate too high to count in, after a preparation at a usable one: the
+// lane works its lengths out at the highest rate it counts in. The longest repeat (a quarter note
+// at 20 BPM, swung and read two octaves down) then still fits its counts.
+TEST (RepeatLaneSettings, TempoWithARateTooHighToCountInKeepsTheCountsInRange)
+{
+    for (const auto rate : {1.0e9, 1.0e12, std::numeric_limits<double>::max()})
+    {
+        const auto problem = ChildProcess::runCheck (
+            [rate]() -> std::string
+            {
+                RepeatLane lane;
+                prepareLane (lane, 0);
+                lane.setSwing (100.0f);
+                lane.setPitch (-12.0f);
+                lane.setPitchRandEnabled (true);
+                lane.setPitchRandMin (-12.0f);
+                lane.setPitchRandMax (-12.0f);
+                lane.setTempo (20.0, rate);
+
+                renderLane (lane, 4800, 512, [] (int i) { return std::sin ((float)i * 0.01f); });
+                lane.trigger();
+
+                if (!lane.active)
+                    return "the trigger started no burst";
+
+                const auto out = renderLane (lane, 48000, 512, [] (int) { return 0.5f; });
+
+                for (size_t i = 0; i < out.left.size(); ++i)
+                    if (!std::isfinite (out.left[i]) || !std::isfinite (out.right[i]) || std::abs (out.left[i]) > 1.0f)
+                        return "sample " + std::to_string (i) + " is " + std::to_string (out.left[i]);
+
+                const auto progress = lane.getProgress();
+                return progress >= 0.0f && progress <= 1.0f ? std::string() : "progress " + std::to_string (progress);
+            });
+
+        EXPECT_EQ (problem, "") << "tempo given with " << rate << " Hz";
     }
 }

@@ -677,6 +677,73 @@ TEST (TapeStage, PrepareEndsARunningDropout)
     EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
 }
 
+// At a few hundred samples a second and below, a drop-out's length rounds down to a sample or
+// none and its fades to none. Every drop-out still ends, later ones keep coming, and no gain is a
+// 0/0: with every stage at its maximum the output stays finite, and drop-outs (the only samples
+// that are exactly zero, as the hiss is everywhere else) show up early and late alike.
+TEST (TapeStage, DropoutsAtAFewHertzStayFiniteAndKeepComing)
+{
+    constexpr int numSamples = 200000;
+
+    for (const auto rate : {1.0, 10.0, 50.0, 99.0, 150.0, 250.0})
+    {
+        SCOPED_TRACE (std::to_string (rate) + " Hz");
+        TapeStage stage;
+        stage.prepare (makeSpec (rate));
+        TapeStageTestAccess::seed (stage, 19);
+        setAll (stage, 100.0f);
+
+        juce::AudioBuffer<float> buffer (2, numSamples);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, numSamples);
+
+        processInBlocks (stage, buffer);
+
+        ASSERT_TRUE (allFinite (buffer));
+
+        const auto silentIn = [&buffer] (int start, int end)
+        {
+            int silent = 0;
+
+            for (int i = start; i < end; ++i)
+                if (buffer.getSample (0, i) == 0.0f)
+                    ++silent;
+
+            return silent;
+        };
+
+        EXPECT_GT (silentIn (0, numSamples / 4), 0) << "no drop-out in the first quarter";
+        EXPECT_GT (silentIn (numSamples * 3 / 4, numSamples), 0) << "no drop-out in the last quarter";
+    }
+}
+
+// Below one sample a second JUCE's oscillators would turn for ages, or for good, on every
+// sample; far above what any interface runs at, the delay lines would outgrow what an int counts.
+// Prepared at such a rate the stage leaves the buffer alone, at once, and sets nothing up.
+TEST (TapeStage, RatesItCannotRunAtLeaveItInert)
+{
+    for (const auto rate : {0.5, 1.0e-300, 2.0e10, 1.0e12, std::numeric_limits<double>::max()})
+    {
+        const auto problem = ChildProcess::runCheck (
+            [rate]() -> std::string
+            {
+                TapeStage stage;
+                stage.prepare (makeSpec (rate));
+                setAll (stage, 100.0f);
+
+                const auto input = makeNoise (blockSize, 23);
+                auto output = input;
+                stage.process (output, blockSize);
+
+                return identical (input, output) ? std::string() : "the stage changed the buffer";
+            },
+            std::chrono::seconds (30));
+
+        EXPECT_EQ (problem, "") << "prepared at " << rate << " Hz";
+    }
+}
+
 TEST (TapeStage, FiltersStayStableBelowFortyFourKilohertz)
 {
     for (double rate : {22050.0, 32000.0, 44100.0, 96000.0})

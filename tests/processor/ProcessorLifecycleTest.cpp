@@ -1,6 +1,10 @@
 #include "ProcessorTestSupport.h"
 
 #include "ParameterIDs.h"
+#include "ProcessorLimits.h"
+
+#include <cmath>
+#include <limits>
 
 using namespace ProcessorTest;
 
@@ -196,4 +200,127 @@ TEST (ProcessorLifecycle, PreparationSizesAndReleaseEmptiesScratchBuffers)
     h.processor->prepareToPlay (48000.0, 64);
     h.processor->processBlock (small, midi);
     EXPECT_FLOAT_EQ (small.getSample (0, 10), original.getSample (0, 10) * 0.5f);
+}
+
+//==============================================================================
+namespace
+{
+    /** Every lane on, the MIDI trigger on, the tape stage at its maximum, and only the lanes heard. */
+    void setEverythingOn (Harness& h)
+    {
+        for (int lane = 1; lane <= 4; ++lane)
+        {
+            h.set ("lane" + juce::String (lane) + "_enabled", 1.0f);
+            h.set ("lane" + juce::String (lane) + "_repeats", 16.0f);
+        }
+
+        h.set ("sequencer_enabled", 0.0f);
+        h.set ("midi_enabled", 1.0f);
+        h.set ("mix_dry", 0.0f);
+        h.set ("mix_wet", 100.0f);
+
+        for (const auto* id : { "tape_saturation", "tape_wow", "tape_flutter", "tape_hiss", "tape_rolloff", "tape_dropout" })
+            h.set (id, 100.0f);
+
+        h.set ("tape_bypass", 0.0f);
+    }
+
+    bool allLanesRepeating (const Harness& h)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+            if (! h.repeating (lane))
+                return false;
+
+        return true;
+    }
+
+    /** Plays blocks with every lane retriggered by the manual trigger's edge and the note for all
+        lanes. Answers whether every sample was finite, and counts the samples that a drop-out
+        silenced: with the lanes only and the hiss on, nothing else is exactly zero on both sides. */
+    bool playRetriggering (Harness& h, int numBlocks, int& silentSamples)
+    {
+        bool finite = true;
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            h.set ("manual_trigger", block % 2 == 0 ? 1.0f : 0.0f);
+            h.playHead.setPlaying (0.3 * block, true);
+            const auto out = h.runBlock (512, noteOn (67));
+
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                const auto left = out.getSample (0, i), right = out.getSample (1, i);
+                finite = finite && std::isfinite (left) && std::isfinite (right);
+                silentSamples += (left == 0.0f && right == 0.0f) ? 1 : 0;
+            }
+        }
+
+        return finite;
+    }
+} // namespace
+
+// Outside the supported range the processor sets nothing up for the rate: each block passes
+// through bit for bit, whatever the lanes, triggers and tape stage are set to, and the editor sees
+// every lane idle. The next preparation at a supported rate plays as usual.
+TEST (ProcessorSampleRates, UnsupportedRatesPassTheInputThroughBitForBit)
+{
+    constexpr auto nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+
+    const double rates[] { 0.0, -44100.0, nan, infinity, -infinity, std::numeric_limits<double>::denorm_min(),
+                           1.0, 50.0, 99.0, ProcessorLimits::lowestSampleRate - 0.5,
+                           ProcessorLimits::highestSampleRate + 1.0, 1.0e7, 1.0e9, std::numeric_limits<double>::max() };
+
+    for (const auto rate : rates)
+    {
+        SCOPED_TRACE ("prepared at " + juce::String (rate) + " Hz");
+        Harness h (48000.0, 512);
+        setEverythingOn (h);
+        h.set ("manual_trigger", 1.0f);
+        h.runBlock (512);
+        ASSERT_TRUE (allLanesRepeating (h));
+
+        h.processor->prepareToPlay (rate, 512);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            h.set ("manual_trigger", block % 2 == 0 ? 0.0f : 1.0f);
+            h.playHead.setPlaying (0.3 * block, true);
+
+            juce::AudioBuffer<float> input (2, 512);
+            fillWithSignal (input, h.samplesRendered);
+            const auto output = h.runBlock (512, noteOn (67));
+
+            EXPECT_TRUE (buffersEqual (output, input)) << "block " << block;
+
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                EXPECT_EQ (h.progress (lane), 0.0f) << "lane " << lane + 1;
+                EXPECT_FALSE (h.repeating (lane)) << "lane " << lane + 1;
+            }
+        }
+
+        h.processor->prepareToPlay (44100.0, 512);
+        int silentSamples = 0;
+        EXPECT_TRUE (playRetriggering (h, 200, silentSamples));
+        EXPECT_TRUE (allLanesRepeating (h));
+        EXPECT_GT (silentSamples, 0) << "no drop-out";
+    }
+}
+
+// From the lowest supported rate to the highest, everything plays: the lanes repeat, the output
+// stays finite, and the tape stage drops out.
+TEST (ProcessorSampleRates, EveryStagePlaysFromTheLowestToTheHighestSupportedRate)
+{
+    for (const auto rate : { ProcessorLimits::lowestSampleRate, 44100.0, ProcessorLimits::highestSampleRate })
+    {
+        SCOPED_TRACE ("prepared at " + juce::String (rate) + " Hz");
+        Harness h (rate, 512);
+        setEverythingOn (h);
+
+        int silentSamples = 0;
+        EXPECT_TRUE (playRetriggering (h, 400, silentSamples));
+        EXPECT_TRUE (allLanesRepeating (h));
+        EXPECT_GT (silentSamples, 0) << "no drop-out";
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -165,4 +166,18 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     EXPECT_EQ (realtime_guard::counts().heapCalls, 0);
     EXPECT_EQ (realtime_guard::counts().locks, 0);
     EXPECT_GT (blocksWithAllLanesBursting, 100);
+}
+
+// A preparation at a rate outside the supported range sets nothing up for it, so after one at a
+// supported rate with the same block size it makes no call into the heap, however high the rate:
+// at ten megahertz the lanes' rings alone would take gigabytes.
+TEST (RealtimeSafety, PreparingAtAnUnsupportedRateTakesNoMemory)
+{
+    Harness h (48000.0, 512);
+
+    for (const auto rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), 1.0, 99.0, 1.0e7, 1.0e9 })
+    {
+        const auto counts = realtime_guard::countDuring ([&] { h.processor->prepareToPlay (rate, 512); });
+        EXPECT_EQ (counts.heapCalls, 0) << "prepared at " << rate << " Hz";
+    }
 }

@@ -175,7 +175,10 @@ public:
         a machine that cannot back it, instead of passing unnoticed on this kernel, which promises
         memory it never has to give, and no runaway allocation can take the machine's memory.
         Under AddressSanitizer, which reserves terabytes of shadow memory at start, the address
-        space stays as it is. Answers false when a limit cannot be set.
+        space stays as it is; the private writable memory (the data limit) is held instead to what
+        the process already has and spareBytes more. The shadow is reserved once, at start, so
+        every heap mapping after this counts against the spare. Answers false when a limit cannot
+        be set.
     */
     static bool limitResources (rlim_t stackBytes, rlim_t spareBytes)
     {
@@ -189,31 +192,34 @@ public:
         if (::setrlimit (RLIMIT_STACK, &stack) != 0)
             return false;
 
-       #if defined(__SANITIZE_ADDRESS__)
-        (void) spareBytes;
-        return true;
-       #else
-        long pages = 0;
+        // statm: total size, resident, shared, text, libraries, data (with the stack), in pages.
+        long pages = 0, dataPages = 0, unused = 0;
 
         if (auto* statm = std::fopen ("/proc/self/statm", "r"))
         {
-            if (std::fscanf (statm, "%ld", &pages) != 1)
-                pages = 0;
+            if (std::fscanf (statm, "%ld %ld %ld %ld %ld %ld", &pages, &unused, &unused, &unused, &unused, &dataPages) != 6)
+                pages = dataPages = 0;
 
             std::fclose (statm);
         }
 
+       #if defined(__SANITIZE_ADDRESS__)
+        const auto limit = RLIMIT_DATA;
+        pages = dataPages;
+       #else
+        const auto limit = RLIMIT_AS;
+       #endif
+
         if (pages <= 0)
             return false;
 
-        rlimit addressSpace {};
+        rlimit memory {};
 
-        if (::getrlimit (RLIMIT_AS, &addressSpace) != 0)
+        if (::getrlimit (limit, &memory) != 0)
             return false;
 
-        addressSpace.rlim_cur = (rlim_t) pages * (rlim_t) ::sysconf (_SC_PAGESIZE) + spareBytes;
-        return ::setrlimit (RLIMIT_AS, &addressSpace) == 0;
-       #endif
+        memory.rlim_cur = (rlim_t) pages * (rlim_t) ::sysconf (_SC_PAGESIZE) + spareBytes;
+        return ::setrlimit (limit, &memory) == 0;
     }
 
     //==============================================================================
