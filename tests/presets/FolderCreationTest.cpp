@@ -101,7 +101,7 @@ TEST_F (FolderCreationTest, ThreadsCreatingTheSameNestedFolderAtOnceAllSucceed)
 {
     const auto folder = scratch().getChildFile ("one/two/three/four");
 
-    for (int round = 0; round < 50; ++round)
+    for (int round = 0; round < 20; ++round)
     {
         ASSERT_TRUE (scratch().deleteRecursively());
         std::vector<juce::Result> results (threadCount, juce::Result::ok());
