@@ -22,20 +22,21 @@ failed=0
 # one line each, written in one go into a pipe that they all read.
 mkfifo "$scratch/gate"
 exec {gate}<> "$scratch/gate"
+go=$(printf '%*s' "$#" '' | tr ' ' x)
 
 for ((round = 1; round <= rounds; ++round)); do
     rm -rf "$scratch/build"
     pids=()
     for writer in "${writers[@]}"; do
-        name=$(basename "$writer")
+        name="${writer##*/}"
         (read -r -u "$gate" _ && exec {gate}<&- && exec "$writer" "$folder/$name.json") > "$scratch/$name.log" 2>&1 &
         pids+=($!)
     done
-    printf '%*s' "${#pids[@]}" '' | tr ' ' '\n' >&"$gate"
+    printf "${go//x/\\n}" >&"$gate"
 
     ok=1
     for i in "${!pids[@]}"; do
-        name=$(basename "${writers[$i]}")
+        name="${writers[$i]##*/}"
         if ! wait "${pids[$i]}"; then
             echo "round $round: $name failed: $(cat "$scratch/$name.log")" >&2
             ok=0
