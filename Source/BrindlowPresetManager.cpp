@@ -1,5 +1,6 @@
 #include "BrindlowPresetManager.h"
 
+#include "FolderCreation.h"
 #include "NumberText.h"
 #include "PresetFileAccess.h"
 #include "PresetJsonScreen.h"
@@ -271,7 +272,7 @@ bool BrindlowPresetManager::savePreset (const juce::String& name)
     }
 
     const auto userDirectory = getUserDirectory();
-    userDirectory.createDirectory();
+    FolderCreation::createFolder (userDirectory); // a failure shows up as a failed write
 
     if (!writePresetFile (createPresetObject(), presetFileIn (userDirectory, name)))
         return false;
@@ -451,7 +452,7 @@ bool BrindlowPresetManager::applyPresetObject (const juce::var& preset)
 void BrindlowPresetManager::initializeFactoryPresets (const std::vector<FactoryPreset>& factoryPresets)
 {
     const auto factoryDirectory = getFactoryDirectory();
-    factoryDirectory.createDirectory();
+    FolderCreation::createFolder (factoryDirectory); // a failure shows up as missing files
 
     for (const auto& factoryPreset : factoryPresets)
     {

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "FolderCreation.h"
 #include "NativePresetFunctions.h"
 #include "RelayOrder.h"
 #include "WebResources.h"
@@ -247,7 +248,7 @@ void BQuillabrentAudioProcessorEditor::handleIsFactoryPreset (const Arguments& a
 void BQuillabrentAudioProcessorEditor::handleSavePresetWithDialog (const Arguments&, Completion completion)
 {
     const auto userFolder = processorRef.presetManager.getPresetsDirectory().getChildFile ("User");
-    userFolder.createDirectory(); // a failure shows up later as a failed save
+    FolderCreation::createFolder (userFolder); // a failure shows up later as a failed save
 
     launchChooser (std::make_unique<juce::FileChooser> ("Save Preset", userFolder, "*.json", true, false, nullptr),
                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,

@@ -6,6 +6,7 @@
 
 #include "ChildProcess.h"
 #include "FactoryPresets.h"
+#include "FolderCreation.h"
 #include "HostAudioThread.h"
 #include "HostileInput.h"
 #include "MessageThreadCalls.h"
@@ -486,10 +487,12 @@ namespace
             return target;
         }
 
+        /** Shared with the table writers and the page tests, which may create it at the same moment. */
         static juce::File artifactFolder()
         {
-            juce::File folder (BQ_ARTIFACT_DIR);
-            folder.createDirectory();
+            const juce::File folder (BQ_ARTIFACT_DIR);
+            const auto created = FolderCreation::createFolder (folder);
+            EXPECT_TRUE (created.wasOk()) << created.getErrorMessage();
             return folder;
         }
 
@@ -1526,7 +1529,7 @@ int main (int argc, char** argv)
 
     if (! desktopAtoms.isValid())
     {
-        std::cerr << "no X display: run this under xvfb-run\n";
+        std::cerr << "no X display: run this under tests/support/run-in-xvfb.sh\n";
         return 2;
     }
 

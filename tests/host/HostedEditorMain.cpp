@@ -118,7 +118,7 @@ int main (int argc, char** argv)
 
     if (! desktopAtoms.isValid())
     {
-        std::cerr << "no X display: run this under xvfb-run\n";
+        std::cerr << "no X display: run this under tests/support/run-in-xvfb.sh\n";
         return 2;
     }
 

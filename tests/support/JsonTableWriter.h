@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderCreation.h"
+
 #include <juce_core/juce_core.h>
 
 #include <iostream>
@@ -17,15 +19,40 @@ struct JsonTable
     juce::String error;
 };
 
+/** Writes the text to a hidden file beside the target and renames it over the target only when
+    every byte was written; File::replaceWithText renames even after a failed write. */
+inline bool writeReplacing (const juce::File& target, const juce::String& text)
+{
+    const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (out.failedToOpen() || ! out.writeText (text, false, false, nullptr))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
 /**
     The whole main() of a program that writes a table of the plug-in's own facts as JSON for the
     page tests:
 
         <programName> <output.json>
 
-    The path may be relative to the working folder; its folder is created. buildTable() runs only
-    once the folder exists. Exit codes: 0 written, 1 the table or the file could not be made (the
-    reason goes to stderr), 2 wrong usage.
+    The path may be relative to the working folder; its folder is created, also when another
+    program creates it at the same moment (the page tests' tables share one). buildTable() runs only
+    once the folder exists. The table is written under a temporary name and then renamed, so a
+    reader sees the whole table or none. Exit codes: 0 written, 1 the table or the file could not
+    be made (the reason goes to stderr), 2 wrong usage.
+
+    Needs FolderCreation: link bq_presets next to bq_test_support.
 */
 template <typename BuildTable>
 int runJsonTableWriter (int argc, char* argv[], const char* programName, juce::JSON::Spacing spacing, BuildTable&& buildTable)
@@ -38,9 +65,10 @@ int runJsonTableWriter (int argc, char* argv[], const char* programName, juce::J
 
     const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1])));
 
-    if (! target.getParentDirectory().createDirectory())
+    if (const auto created = FolderCreation::createFolder (target.getParentDirectory()); created.failed())
     {
-        std::cerr << "cannot create " << target.getParentDirectory().getFullPathName() << std::endl;
+        std::cerr << "cannot create " << target.getParentDirectory().getFullPathName() << " ("
+                  << created.getErrorMessage() << ")" << std::endl;
         return 1;
     }
 
@@ -54,7 +82,7 @@ int runJsonTableWriter (int argc, char* argv[], const char* programName, juce::J
 
     const auto options = juce::JSON::FormatOptions{}.withSpacing (spacing);
 
-    if (! target.replaceWithText (juce::JSON::toString (table.content, options) + "\n"))
+    if (! writeReplacing (target, juce::JSON::toString (table.content, options) + "\n"))
     {
         std::cerr << "cannot write " << target.getFullPathName() << std::endl;
         return 1;
