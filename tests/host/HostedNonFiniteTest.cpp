@@ -303,3 +303,99 @@ TEST_P (HostedNonFiniteValue, LeavesEveryParameterAsItWasForTheHostAndTheProject
 
 INSTANTIATE_TEST_SUITE_P (Cases, HostedNonFiniteValue, ::testing::ValuesIn (hostValueCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+namespace
+{
+    /** A number outside 0..1, sent to every parameter at once along one of the host's two ways
+        in. The plug-in takes it as the nearer end of the range. */
+    struct OutOfRangeCase
+    {
+        const char* name;
+        bool asAutomation;
+        float value;
+    };
+
+    void PrintTo (const OutOfRangeCase& c, std::ostream* os) { *os << c.name; }
+
+    const OutOfRangeCase outOfRangeCases[] {
+        { "above_through_the_controller", false, 7.5f },
+        { "below_through_the_controller", false, -3.0f },
+        { "just_above_through_the_controller", false, 1.0000001f },
+        { "far_above_through_the_controller", false, 1.0e30f },
+        { "above_as_automation", true, 7.5f },
+        { "below_as_automation", true, -3.0f },
+        { "just_above_as_automation", true, 1.0000001f },
+        { "far_above_as_automation", true, 1.0e30f },
+        { "far_below_as_automation", true, -1.0e30f },
+    };
+
+    /** Every parameter the host lists set to the same value along one way in, then one block. */
+    void sendToEveryParameter (HostedPlugin& plugin, float value, bool asAutomation)
+    {
+        for (auto* parameter : plugin.get().getParameters())
+            parameter->setValue (value);
+
+        playOneBlock (plugin, asAutomation);
+    }
+
+    /** The parameters whose value lies outside 0..1, the first few of them; empty when none. */
+    std::string outsideTheRange (const std::map<juce::String, float>& read)
+    {
+        std::ostringstream found;
+        int count = 0;
+
+        for (const auto& [name, value] : read)
+            if (! (value >= 0.0f && value <= 1.0f) && ++count <= 5)
+                found << name << " is " << value << "; ";
+
+        return count > 0 ? std::to_string (count) + " outside: " + found.str() : std::string();
+    }
+} // namespace
+
+class HostedOutOfRangeValue : public ::testing::TestWithParam<OutOfRangeCase>
+{
+};
+
+TEST_P (HostedOutOfRangeValue, IsTakenAsTheNearerEndForTheHostAndTheProject)
+{
+    const auto& c = GetParam();
+    const auto limited = juce::jlimit (0.0f, 1.0f, c.value);
+
+    // The same parameters sent the end of the range itself, the same way.
+    HostedPlugin reference (sampleRate, blockSize);
+    ASSERT_TRUE (reference.isValid());
+    playOneBlock (reference, c.asAutomation);
+    sendToEveryParameter (reference, limited, c.asAutomation);
+    const auto expectedTexts = savedValueTexts (reference.saveState());
+    ASSERT_EQ ((int) expectedTexts.size(), ExpectedParameters::numOwnParameters);
+
+    HostedPlugin plugin (sampleRate, blockSize);
+    ASSERT_TRUE (plugin.isValid());
+    playOneBlock (plugin, c.asAutomation);
+    sendToEveryParameter (plugin, c.value, c.asAutomation);
+
+    const auto saved = plugin.saveState();
+    EXPECT_EQ (differences (savedValueTexts (saved), expectedTexts), "") << "in the saved state";
+
+    // A restore makes JUCE's hosting ask the plug-in for every parameter's value.
+    plugin.restoreState (saved);
+    const auto readBack = readAllValues (plugin);
+    ASSERT_EQ ((int) readBack.size(), ExpectedParameters::numHostParameters);
+    EXPECT_EQ (outsideTheRange (readBack), "") << "in the values the host reads back";
+
+    std::map<juce::String, float> expectedValues;
+
+    for (const auto& [name, value] : readBack)
+        expectedValues[name] = limited;
+
+    EXPECT_EQ (differences (readBack, expectedValues), "") << "in the values the host reads back";
+
+    HostedPlugin reopened (sampleRate, blockSize);
+    ASSERT_TRUE (reopened.isValid());
+    reopened.restoreState (saved);
+    EXPECT_EQ (differences (savedValueTexts (reopened.saveState()), expectedTexts), "") << "in the state of a second instance";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, HostedOutOfRangeValue, ::testing::ValuesIn (outOfRangeCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });

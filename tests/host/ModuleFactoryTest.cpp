@@ -27,6 +27,7 @@
 #endif
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -428,4 +429,106 @@ TEST_F (ModuleFactory, ControllerKeepsEachValueWhenTheHostSendsNoNumber)
             EXPECT_EQ (controller.getParamNormalized (id), value) << id << " after " << bad;
         }
     }
+}
+
+namespace
+{
+    /** A text as a host hands it to the controller. */
+    struct HostText
+    {
+        explicit HostText (const juce::String& text)
+        {
+            text.copyToUTF16 (reinterpret_cast<juce::CharPointer_UTF16::CharType*> (chars), sizeof (chars));
+        }
+
+        Vst::String128 chars {};
+    };
+}
+
+TEST_F (ModuleFactory, ControllerRefusesATextThatGivesNoNumber)
+{
+    // A host that turns a typed text into a value asks the controller; a text that reads as no
+    // finite number must come back as a failure, never as a value, for every listed parameter. A
+    // number outside the range comes back as a normalised value. Asking changes no value.
+    ConnectedInstance instance (*factory);
+    ASSERT_TRUE (instance.isValid());
+    auto& controller = *instance.controller;
+
+    const char* const noNumberTexts[] { "nan", "NaN", "-nan", "inf", "-inf", "+inf", "infinity", "-Infinity",
+                                        "1e999", "-1e400", "inf %" };
+    const char* const outOfRangeTexts[] { "7.5", "-3", "1.0000001", "1e30" };
+
+    ASSERT_EQ (controller.getParameterCount(), ExpectedParameters::numHostParameters);
+    int answeredAsValue = 0, answeredNoNumber = 0, answeredOutsideTheRange = 0, changed = 0;
+    std::string firstAsValue, firstOutside;
+
+    const auto note = [] (std::string& firstFew, int count, Vst::ParamID id, const char* text, double answer)
+    {
+        if (count <= 5)
+            firstFew += std::to_string (id) + " \"" + text + "\" answered " + std::to_string (answer) + "; ";
+    };
+
+    for (int32 index = 0; index < controller.getParameterCount(); ++index)
+    {
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (controller.getParameterInfo (index, info), kResultOk);
+        const auto before = controller.getParamNormalized (info.id);
+
+        for (auto* text : noNumberTexts)
+        {
+            HostText string (text);
+            Vst::ParamValue answer = 0.25;
+
+            if (controller.getParamValueByString (info.id, string.chars, answer) == kResultOk)
+            {
+                note (firstAsValue, ++answeredAsValue, info.id, text, answer);
+                answeredNoNumber += std::isfinite (answer) ? 0 : 1;
+            }
+        }
+
+        for (auto* text : outOfRangeTexts)
+        {
+            HostText string (text);
+            Vst::ParamValue answer = 0.25;
+
+            if (controller.getParamValueByString (info.id, string.chars, answer) == kResultOk && ! (answer >= 0.0 && answer <= 1.0))
+                note (firstOutside, ++answeredOutsideTheRange, info.id, text, answer);
+        }
+
+        if (controller.getParamNormalized (info.id) != before)
+            ++changed;
+    }
+
+    EXPECT_EQ (answeredAsValue, 0) << "texts that give no number answered as values: " << firstAsValue;
+    EXPECT_EQ (answeredNoNumber, 0) << "of them answered as NaN or an infinity";
+    EXPECT_EQ (answeredOutsideTheRange, 0) << "answers outside 0..1: " << firstOutside;
+    EXPECT_EQ (changed, 0) << "parameters changed by asking";
+
+    // Texts that give a number still get their value.
+    const struct
+    {
+        Vst::ParamID id;
+        const char* text;
+        double expected;
+    } numbers[] {
+        { ExpectedParameters::vst3ParameterIdFor ("mix_dry"), "25", 0.25 },
+        { ExpectedParameters::vst3ParameterIdFor ("lane1_subdivision"), "1/8", 0.2 },
+        { ExpectedParameters::vst3ParameterIdFor ("lane1_pitch"), "-12", 0.0 },
+        { ExpectedParameters::firstMidiControllerVst3Id + 7, "0.5", 0.5 },
+        { ExpectedParameters::firstMidiControllerVst3Id + 7, "7.5", 1.0 },
+    };
+
+    for (const auto& n : numbers)
+    {
+        HostText string (n.text);
+        Vst::ParamValue answer = -1.0;
+        EXPECT_EQ (controller.getParamValueByString (n.id, string.chars, answer), kResultOk) << n.id << " " << n.text;
+        EXPECT_NEAR (answer, n.expected, 1.0e-6) << n.id << " " << n.text;
+    }
+
+    // The plug-in's own parameters read a hexadecimal text as 0; a MIDI controller reads this one
+    // as an infinity, and refuses it.
+    HostText hexadecimal ("0x1p99999");
+    Vst::ParamValue answer = 0.25;
+    EXPECT_EQ (controller.getParamValueByString (ExpectedParameters::firstMidiControllerVst3Id + 7, hexadecimal.chars, answer), kResultFalse);
 }

@@ -9,6 +9,7 @@
 #include "StatesAtTheLimits.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -569,4 +570,118 @@ TEST (GuardedAllocationsDeathTest, ReadingPastAGuardedBlockCrashes)
     auto* unguarded = ::operator new (8);
     EXPECT_FALSE (GuardedAllocations::isGuarded (unguarded));
     ::operator delete (unguarded);
+}
+
+//==============================================================================
+// A value outside 0..1 handed to a parameter, by the host's wrapper (which notifies) or straight to
+// the parameter: every parameter takes the nearer end of its range, and a preset saved afterwards
+// holds it. Told of it, the listeners hear that end, and the state holds it and gives it back.
+namespace
+{
+    struct OutOfRangeWay
+    {
+        const char* name;
+        bool notifies;
+        void (*send) (juce::AudioProcessorParameter&, float);
+    };
+
+    const OutOfRangeWay outOfRangeWays[] {
+        { "notifying", true, [] (juce::AudioProcessorParameter& p, float v) { p.setValueNotifyingHost (v); } },
+        { "directly", false, [] (juce::AudioProcessorParameter& p, float v) { p.setValue (v); } },
+    };
+
+    /** Remembers the last value each parameter told its listeners of. */
+    struct HeardValues final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int index, float value) override { heard[index] = value; }
+        void parameterGestureChanged (int, bool) override {}
+
+        std::map<int, float> heard;
+    };
+
+    /** The number of values in a saved preset file that differ from the expected one. */
+    int presetValuesOtherThan (const juce::File& file, float expected)
+    {
+        const auto preset = juce::JSON::parse (file.loadFileAsString());
+        auto* saved = preset.getProperty ("parameters", {}).getDynamicObject();
+
+        if (saved == nullptr || saved->getProperties().size() != (int) ParameterIDs::getAllIds().size())
+        {
+            ADD_FAILURE() << "the preset does not hold every parameter: " << file.loadFileAsString();
+            return -1;
+        }
+
+        int count = 0;
+
+        for (const auto& property : saved->getProperties())
+            count += (float) (double) property.value == expected ? 0 : 1;
+
+        return count;
+    }
+} // namespace
+
+TEST (ProcessorState, AValueOutsideTheRangeIsStoredAsTheNearerEnd)
+{
+    BQuillabrentAudioProcessor processor;
+    const float values[] { 7.5f, -3.0f, 1.0000001f, 1.0e30f, -1.0e30f };
+    HeardValues listener;
+
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener (&listener);
+
+    for (const auto& way : outOfRangeWays)
+    {
+        for (auto value : values)
+        {
+            SCOPED_TRACE (std::string (way.name) + " " + std::to_string (value));
+            const auto limited = juce::jlimit (0.0f, 1.0f, value);
+
+            // From the other end first, so that every parameter changes.
+            for (auto* parameter : processor.getParameters())
+                parameter->setValueNotifyingHost (1.0f - limited);
+
+            listener.heard.clear();
+            int stored = 0, plain = 0, heard = 0;
+
+            for (auto* parameter : processor.getParameters())
+            {
+                way.send (*parameter, value);
+                stored += parameter->getValue() == limited ? 0 : 1;
+
+                auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+                plain += ranged != nullptr && getParameter (processor, ranged->getParameterID()) == ranged->convertFrom0to1 (limited) ? 0 : 1;
+            }
+
+            for (const auto& entry : listener.heard)
+                heard += entry.second == limited ? 0 : 1;
+
+            EXPECT_EQ (stored, 0) << "parameters that store another value";
+
+            ASSERT_TRUE (processor.presetManager.savePreset ("Out Of Range"));
+            const auto file = processor.presetManager.getUserDirectory().getChildFile ("Out Of Range.json");
+            EXPECT_EQ (presetValuesOtherThan (file, limited), 0) << "values in the preset that are not the end of the range";
+
+            // Only a notified change reaches the parameter tree, and with it the state.
+            if (! way.notifies)
+                continue;
+
+            EXPECT_EQ ((int) listener.heard.size(), (int) ParameterIDs::getAllIds().size());
+            EXPECT_EQ (heard, 0) << "parameters whose listeners heard another value";
+            EXPECT_EQ (plain, 0) << "plain values that are not the end of the range";
+
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            BQuillabrentAudioProcessor reopened;
+            reopened.setStateInformation (state.getData(), (int) state.getSize());
+            int restored = 0;
+
+            for (auto* parameter : reopened.getParameters())
+                restored += parameter->getValue() == limited ? 0 : 1;
+
+            EXPECT_EQ (restored, 0) << "parameters restored to another value";
+        }
+    }
+
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (&listener);
 }
