@@ -440,7 +440,7 @@ private:
             void OnTestStart (const ::testing::TestInfo&) override { checksSoFar = 0; }
         };
 
-        [[maybe_unused]] static const bool counting = [&]
+        [[maybe_unused]] static const bool counting = []
         {
             // The test running now has started already: its first check is number 0.
             ::testing::UnitTest::GetInstance()->listeners().Append (new CheckCounter());
