@@ -683,35 +683,62 @@ TEST_F (PresetManagerTest, WriteCutShortLeavesThePreviousFileIntact)
     EXPECT_NE (userFile ("Keep").loadFileAsString(), original);
 }
 
-/** Runs the action in a child process that its first write to a file kills (SIGXFSZ), as a
-    crash in the middle of a save would. */
-void runUntilTheFirstWriteKills (const std::function<void()>& action)
-{
-    auto child = ChildProcess::fork ([&action]
-    {
-        rlimit limit{};
-        getrlimit (RLIMIT_CORE, &limit);
-        limit.rlim_cur = 0;
-        setrlimit (RLIMIT_CORE, &limit);
-        getrlimit (RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 0;
-        setrlimit (RLIMIT_FSIZE, &limit);
-        std::signal (SIGXFSZ, SIG_DFL);
-        action();
-        return 0;
-    });
+/** Names what the copy of this program that runUntilTheFirstWriteKills starts is to do:
+    "save:" followed by a preset name, or "factory" to write the factory presets. */
+constexpr const char* childActionVariable = "BQ_PRESET_CHILD_ACTION";
 
-    const auto outcome = child.waitForExit (std::chrono::seconds (20));
+/** Runs the action in a fresh copy of this program, in this test's home folder, which its first
+    write to a file kills (SIGXFSZ), as a crash in the middle of a save would. A copy rather than a
+    fork: JUCE's timer thread runs here, and a fork can catch it holding a lock the child needs. */
+void runUntilTheFirstWriteKills (const std::string& action)
+{
+    auto child = ChildProcess::startTestProgram ("PresetManagerChild.DISABLED_ActsUntilTheFirstWriteKills",
+                                                 {std::string (childActionVariable) + "=" + action});
+
+    const auto outcome = child.waitForExit (std::chrono::seconds (60));
     ASSERT_EQ (outcome.signal, SIGXFSZ) << "the write was not interrupted: the child " << outcome.describe() << "\n"
                                         << child.getOutput();
+}
+
+std::string saving (const juce::String& name)
+{
+    return "save:" + name.toStdString();
+}
+
+// Not a test of its own: what the copies that runUntilTheFirstWriteKills starts do, with the
+// home folder of the test that started them.
+TEST (PresetManagerChild, DISABLED_ActsUntilTheFirstWriteKills)
+{
+    const char* action = std::getenv (childActionVariable);
+
+    if (action == nullptr)
+        GTEST_SKIP() << "runs only as the child of a test";
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    ParameterTreeHolder processor;
+    BrindlowPresetManager manager{processor.parameters, pluginName};
+
+    rlimit limit{};
+    getrlimit (RLIMIT_CORE, &limit);
+    limit.rlim_cur = 0;
+    setrlimit (RLIMIT_CORE, &limit);
+    getrlimit (RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 0;
+    setrlimit (RLIMIT_FSIZE, &limit);
+    std::signal (SIGXFSZ, SIG_DFL);
+
+    if (std::strcmp (action, "factory") == 0)
+        writeFactoryPresetsIfMissing (manager);
+    else if (std::strncmp (action, "save:", 5) == 0)
+        manager.savePreset (juce::String::fromUTF8 (action + 5));
 }
 
 // A save cut short by a crash leaves its temporary file behind. It must not list as a preset,
 // and in the factory folder it must not stop the factory presets from being written.
 TEST_F (PresetManagerTest, FileLeftByAnInterruptedSaveIsNoPreset)
 {
-    runUntilTheFirstWriteKills ([this] { manager.savePreset ("Crash"); });
-    runUntilTheFirstWriteKills ([this] { writeFactoryPresetsIfMissing (manager); });
+    runUntilTheFirstWriteKills (saving ("Crash"));
+    runUntilTheFirstWriteKills ("factory");
 
     // The crashes did leave something behind, and nothing else.
     EXPECT_EQ (userFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
@@ -738,7 +765,7 @@ TEST_F (PresetManagerTest, TemporaryFileNameIsNoLongerThanThePresetFileName)
     {
         const auto name = presetName;
         SCOPED_TRACE (name);
-        runUntilTheFirstWriteKills ([this, name] { manager.savePreset (name); });
+        runUntilTheFirstWriteKills (saving (name));
 
         const auto leftovers = userFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*");
         ASSERT_EQ (leftovers.size(), 1);

@@ -2,8 +2,8 @@
 // keeps them from the engine and the mix, stays finite throughout, and sounds as before once the
 // host sends numbers again.
 //
-// Every case runs in a child process forked from a pair of warmed-up instances, so that a crash
-// on the audio path fails that case (and names it) instead of ending the test program.
+// Every case runs in a child process that starts from a pair of warmed-up instances, so that a
+// crash on the audio path fails that case (and names it) instead of ending the test program.
 
 #include "ChildProcess.h"
 #include "HostileInput.h"
@@ -46,7 +46,7 @@ namespace
         RunningTransport transport;
     };
 
-    /** A pair that has been playing for a second, built once and copied into every child process. */
+    /** A pair that has been playing for a second, built once in each process that uses it. */
     Twin& warmTwin (bool withHiss)
     {
         static const auto make = [] (bool hiss)
@@ -59,9 +59,15 @@ namespace
             return twin;
         };
 
+        // Each built only when asked for: a check runs in a fresh copy of its test, which uses one.
+        if (withHiss)
+        {
+            static const auto withHissTwin = make (true);
+            return *withHissTwin;
+        }
+
         static const auto withoutHissTwin = make (false);
-        static const auto withHissTwin = make (true);
-        return withHiss ? *withHissTwin : *withoutHissTwin;
+        return *withoutHissTwin;
     }
 } // namespace
 

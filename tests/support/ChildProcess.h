@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -36,6 +39,12 @@ extern char** environ;
 
     Tests that feed a parser or a plug-in hostile input run each case in a child too, so that a
     crash or a hang is reported as the failure of that case (see runCheck).
+
+    A child is forked only while the test program has no other thread. A thread running at the
+    moment of a fork (JUCE's timer thread, a watcher of another child) may hold a lock that the
+    child then waits for forever: the sanitizers' allocator of GCC 12 takes no lock around fork,
+    so a child that allocates hangs now and then. Where other threads run, runCheck starts a fresh
+    copy of the test program instead, as gtest's "threadsafe" death tests do.
 */
 class ChildProcess
 {
@@ -44,6 +53,7 @@ public:
     struct Outcome
     {
         bool started = false;
+        std::string notStartedBecause;
         bool timedOut = false;
         int exitCode = -1; // when it exited
         int signal = 0;    // when a signal ended it
@@ -53,7 +63,7 @@ public:
         std::string describe() const
         {
             if (! started)
-                return "could not be started";
+                return "could not be started" + (notStartedBecause.empty() ? "" : ": " + notStartedBecause);
 
             if (timedOut)
                 return "did not finish in time (hang)";
@@ -65,8 +75,9 @@ public:
         }
     };
 
-    /** Starts a program; arguments[0] is its path, or its name to look for in PATH. */
-    static ChildProcess start (const std::vector<std::string>& arguments)
+    /** Starts a program; arguments[0] is its path, or its name to look for in PATH. The program
+        inherits the test program's environment, with each "NAME=value" of environment set. */
+    static ChildProcess start (const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {})
     {
         int ends[2];
 
@@ -80,6 +91,25 @@ public:
 
         argv.push_back (nullptr);
 
+        std::vector<char*> envp;
+
+        for (auto** inherited = environ; *inherited != nullptr; ++inherited)
+        {
+            const auto replaced = std::any_of (environment.begin(), environment.end(), [&] (const auto& setting)
+            {
+                const auto nameLength = setting.find ('=') + 1;
+                return std::strncmp (*inherited, setting.c_str(), nameLength) == 0;
+            });
+
+            if (! replaced)
+                envp.push_back (*inherited);
+        }
+
+        for (const auto& setting : environment)
+            envp.push_back (const_cast<char*> (setting.c_str()));
+
+        envp.push_back (nullptr);
+
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init (&actions);
         ::posix_spawn_file_actions_adddup2 (&actions, ends[1], STDOUT_FILENO);
@@ -87,7 +117,7 @@ public:
 
         pid_t pid = 0;
 
-        if (::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        if (::posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = 0;
 
         ::posix_spawn_file_actions_destroy (&actions);
@@ -95,13 +125,41 @@ public:
     }
 
     /**
+        Starts a fresh copy of the test program that runs only the named test (e.g. a DISABLED_
+        one that is the body of such copies), with each "NAME=value" of environment set.
+    */
+    static ChildProcess startTestProgram (const std::string& testName, const std::vector<std::string>& environment = {})
+    {
+        char path[4096];
+        const auto length = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+
+        if (length <= 0)
+            return {};
+
+        return start ({ std::string (path, (size_t) length), "--gtest_filter=" + testName,
+                        "--gtest_also_run_disabled_tests", "--gtest_repeat=1", "--gtest_brief=1" },
+                      environment);
+    }
+
+    /**
         Runs a function in a child forked from the test program; what it returns becomes the
         child's exit code. The child starts with a copy of the test program's memory, so the
         function may work on objects the parent has set up without changing them for the parent.
+
+        Only a test program that runs no other thread forks: otherwise the child is not started
+        and the outcome says which threads run.
     */
     static ChildProcess fork (const std::function<int()>& body)
     {
         int ends[2];
+
+        if (const auto others = describeOtherThreads(); ! others.empty())
+        {
+            ChildProcess refused;
+            refused.notStartedBecause = "the test program runs other threads (" + others
+                                        + "), which may hold locks that a forked child would wait for forever";
+            return refused;
+        }
 
         if (! openPipe (ends))
             return {};
@@ -124,27 +182,60 @@ public:
     }
 
     /**
-        Runs a check in a forked child and returns what it found: empty when it passed, the check's
-        own description of a problem, or how the child ended when it crashed or hung.
+        Runs a check in a child process and returns what it found: empty when it passed, the
+        check's own description of a problem, or how the child ended when it crashed or hung.
+
+        The child is forked when the test program runs no other thread. Otherwise it is a fresh
+        copy of the test program that runs the current test again up to this check (the checks
+        before it left out) and then only the check, so a check must be reached again, on the same
+        objects, when its test runs again: set-up that a test does before its checks, not results
+        of earlier checks.
     */
     static std::string runCheck (const std::function<std::string()>& check,
                                  std::chrono::milliseconds timeLimit = std::chrono::minutes (2))
     {
-        auto child = fork ([&check]
+        const auto thisCheck = nameThisCheck();
+        const auto reportFromChild = [] (const std::function<std::string()>& c) -> int
         {
-            const auto problem = check();
+            const auto problem = c();
             std::fputs (problem.c_str(), stdout);
-            return problem.empty() ? 0 : problemExitCode;
-        });
+            return problem.empty() ? checkPassedExitCode : problemExitCode;
+        };
+
+        if (const auto* wanted = std::getenv (freshCopyVariable); wanted != nullptr && ! thisCheck.empty())
+        {
+            // This is a fresh copy: it runs the one check it was started for and ends there.
+            if (thisCheck == wanted)
+            {
+                const auto code = reportFromChild (check);
+                std::fflush (nullptr);
+                ::_exit (code);
+            }
+
+            if (std::strncmp (wanted, thisCheck.c_str(), thisCheck.rfind ('#') + 1) == 0)
+                return {};
+        }
+
+        const bool forked = describeOtherThreads().empty();
+        auto child = forked || thisCheck.empty()
+                         ? fork ([&] { return reportFromChild (check); })
+                         : startTestProgram (thisCheck.substr (0, thisCheck.rfind ('#')),
+                                             { std::string (freshCopyVariable) + "=" + thisCheck });
 
         const auto outcome = child.waitForExit (timeLimit);
         const auto said = child.getOutput();
+        const bool ended = outcome.started && ! outcome.timedOut && outcome.signal == 0;
 
-        if (outcome.succeeded())
+        if (ended && outcome.exitCode == checkPassedExitCode)
             return {};
 
-        if (outcome.started && ! outcome.timedOut && outcome.signal == 0 && outcome.exitCode == problemExitCode)
+        if (ended && outcome.exitCode == problemExitCode)
             return said;
+
+        if (ended && ! forked)
+            return "the fresh copy of the test " + outcome.describe()
+                   + " without reaching the check: its test did not reach it again"
+                   + (said.empty() ? "" : ":\n" + said);
 
         return "the check " + outcome.describe() + (said.empty() ? "" : ":\n" + said);
     }
@@ -268,7 +359,11 @@ public:
     Outcome waitForExit (std::chrono::milliseconds timeLimit)
     {
         if (state == nullptr)
-            return {};
+        {
+            Outcome notStarted;
+            notStarted.notStartedBecause = notStartedBecause;
+            return notStarted;
+        }
 
         {
             std::unique_lock<std::mutex> lock (state->mutex);
@@ -301,6 +396,70 @@ public:
 
 private:
     static constexpr int problemExitCode = 3;
+    static constexpr int checkPassedExitCode = 4;
+
+    /** Names the test and the check that a fresh copy of the test program is to run. */
+    static constexpr const char* freshCopyVariable = "BQ_CHILD_PROCESS_CHECK";
+
+    /** The threads of the test program other than the calling one, by name, or why they could
+        not be listed; empty when there are none. */
+    static std::string describeOtherThreads()
+    {
+        auto* tasks = ::opendir ("/proc/self/task");
+
+        if (tasks == nullptr)
+            return "unknown: /proc/self/task cannot be read";
+
+        const auto self = (long) ::syscall (SYS_gettid);
+        std::string others;
+
+        while (const auto* task = ::readdir (tasks))
+        {
+            if (task->d_name[0] == '.' || std::atol (task->d_name) == self)
+                continue;
+
+            char name[64] = "?";
+
+            if (auto* comm = std::fopen (("/proc/self/task/" + std::string (task->d_name) + "/comm").c_str(), "r"))
+            {
+                if (std::fgets (name, sizeof (name), comm) != nullptr)
+                    name[std::strcspn (name, "\n")] = 0;
+
+                std::fclose (comm);
+            }
+
+            others += (others.empty() ? "" : ", ") + std::string (task->d_name) + " " + name;
+        }
+
+        ::closedir (tasks);
+        return others;
+    }
+
+    /** "Suite.Test#n" for the n-th check of the running test, counted from 0 at each start of a
+        test (repeats too); empty outside a test. */
+    static std::string nameThisCheck()
+    {
+        static int checksSoFar = 0;
+
+        struct CheckCounter final : public ::testing::EmptyTestEventListener
+        {
+            void OnTestStart (const ::testing::TestInfo&) override { checksSoFar = 0; }
+        };
+
+        [[maybe_unused]] static const bool counting = []
+        {
+            // The test running now has started already: its first check is number 0.
+            ::testing::UnitTest::GetInstance()->listeners().Append (new CheckCounter());
+            return true;
+        }();
+
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+
+        if (test == nullptr)
+            return {};
+
+        return std::string (test->test_suite_name()) + "." + test->name() + "#" + std::to_string (checksSoFar++);
+    }
 
     /** What the watcher thread and the test share. */
     struct State
@@ -420,5 +579,6 @@ private:
     }
 
     std::unique_ptr<State> state;
+    std::string notStartedBecause;
     std::thread watcher;
 };
