@@ -67,7 +67,7 @@ public:
     /** How long the page may take to ask for its first file before the editor says that it
         could not start. Longer than the browser gives its process to start, so that by then a
         process that never started has been ended. */
-    static constexpr juce::uint32 pageStartTimeoutMs = 25000;
+    static constexpr juce::uint32 pageStartTimeoutMs = 50000;
 
 private:
     static std::vector<Relay> createRelays();

@@ -160,8 +160,8 @@ namespace
         if (window == nullptr)
             return 1;
 
-        // The editor gives its page 25 s to start; a minute more for a loaded machine.
-        const auto said = window->waitForStartFailureMessage (85000);
+        // The editor gives its page 50 s to start; a minute more for a loaded machine.
+        const auto said = window->waitForStartFailureMessage (110000);
         std::cout << (said ? "message-shown" : "message-not-shown") << " after "
                   << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - openedAt) << " ms" << std::endl;
 
