@@ -74,7 +74,11 @@ juce::WebBrowserComponent::Options BQuillabrentAudioProcessorEditor::createBrows
 {
     using Options = juce::WebBrowserComponent::Options;
 
-    auto resourceProvider = [this] (const juce::String& path) { return getResource (path); };
+    auto resourceProvider = [this] (const juce::String& path)
+    {
+        noteResourceRequest();
+        return getResource (path);
+    };
 
     // The WebView2 settings take effect on Windows only; other platforms use their own engine.
     // Plug-in hosts often deny WebView2 its default profile folder, so the profile goes to the
@@ -152,9 +156,16 @@ const juce::StringArray& BQuillabrentAudioProcessorEditor::getNativeFunctionName
 }
 
 //==============================================================================
-void BQuillabrentAudioProcessorEditor::paint (juce::Graphics&)
+void BQuillabrentAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // The browser covers the whole editor.
+    // Otherwise the browser covers the whole editor.
+    if (startFailureText.isEmpty())
+        return;
+
+    g.fillAll (juce::Colour (0xff2b2b2b));
+    g.setColour (juce::Colour (0xfff2f2f2));
+    g.setFont (juce::FontOptions (17.0f));
+    g.drawFittedText (startFailureText, getLocalBounds().reduced (24), juce::Justification::centred, 1);
 }
 
 void BQuillabrentAudioProcessorEditor::resized()
@@ -186,8 +197,34 @@ juce::var BQuillabrentAudioProcessorEditor::createLaneProgressPayload (const std
     return juce::var (root.get());
 }
 
+void BQuillabrentAudioProcessorEditor::noteResourceRequest()
+{
+    pageRequested = true;
+
+    // A page that started after all (its browser process was merely slow) takes its place back.
+    if (startFailureText.isNotEmpty())
+    {
+        startFailureText.clear();
+        webView->setVisible (true);
+        repaint();
+    }
+}
+
+void BQuillabrentAudioProcessorEditor::showStartFailure()
+{
+    startFailureText = "The page could not start: its browser did not load it within "
+                     + juce::String (pageStartTimeoutMs / 1000) + " seconds.";
+
+    // The browser would cover the message with its own empty area.
+    webView->setVisible (false);
+    repaint();
+}
+
 void BQuillabrentAudioProcessorEditor::timerCallback()
 {
+    if (! pageRequested && startFailureText.isEmpty() && juce::Time::getMillisecondCounter() - openedAtMs >= pageStartTimeoutMs)
+        showStartFailure();
+
     std::array<float, 4> progressValues {};
     std::array<bool, 4> repeatingFlags {};
 

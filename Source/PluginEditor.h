@@ -14,7 +14,8 @@
 /**
     The plug-in's window: an embedded browser showing the page served from inside the module.
 
-    The editor paints nothing itself. It binds every parameter to the page through one web relay
+    The editor paints nothing itself while its page runs; only a page that could not start is
+    replaced by a one-line message saying so. It binds every parameter to the page through one web relay
     and one parameter attachment, offers the page ten native functions for presets and file
     dialogs, serves the page's files, and sends each lane's repeat progress to the page thirty
     times a second as the "laneProgress" event.
@@ -59,6 +60,15 @@ public:
 
     void timerCallback() override;
 
+    /** What the editor shows in place of its page when the page did not start in time (one
+        line); empty while the page is starting or has started. */
+    const juce::String& getStartFailureText() const noexcept { return startFailureText; }
+
+    /** How long the page may take to ask for its first file before the editor says that it
+        could not start. Longer than the browser gives its process to start, so that by then a
+        process that never started has been ended. */
+    static constexpr juce::uint32 pageStartTimeoutMs = 50000;
+
 private:
     static std::vector<Relay> createRelays();
     juce::WebBrowserComponent::Options createBrowserOptions();
@@ -80,6 +90,9 @@ private:
     void launchChooser (std::unique_ptr<juce::FileChooser>, int launchFlags, bool isSaveDialog, Completion);
     void forgetChooser (const juce::FileChooser*);
 
+    void noteResourceRequest();
+    void showStartFailure();
+
     //==============================================================================
     // Declaration order is creation order and, reversed, destruction order: the relays register
     // with the browser and must outlive it; each attachment listens to its relay and must go
@@ -89,6 +102,12 @@ private:
     std::unique_ptr<juce::WebBrowserComponent> webView;
     std::vector<Attachment> parameterAttachments;
     std::vector<std::unique_ptr<juce::FileChooser>> openFileChoosers;
+
+    // Where the browser cannot start (its process cannot run, or never answers), the editor says
+    // so in its own area instead of leaving an empty one.
+    const juce::uint32 openedAtMs = juce::Time::getMillisecondCounter();
+    bool pageRequested = false;
+    juce::String startFailureText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BQuillabrentAudioProcessorEditor)
 };

@@ -1309,6 +1309,9 @@ namespace
         double getLongestGapMs() const noexcept { return longestGapMs; }
         double getLastTickMs() const noexcept { return lastTickMs; }
 
+        /** Starts measuring afresh; call it on the message thread. */
+        void restart() noexcept { longestGapMs = 0.0; }
+
     private:
         void timerCallback() override
         {
@@ -1507,12 +1510,245 @@ TEST_F (EditorWindowTest, AnEditorOpenedWithNoDescriptorsLeftStartsNoBrowserProc
 }
 
 //==============================================================================
+namespace
+{
+    /** While it exists, every browser child that starts stops itself at its first moment (see
+        main), as a process does that the system stops or swaps out before it has run at all. */
+    class BrowserChildStopsAtStart
+    {
+    public:
+        BrowserChildStopsAtStart() { EXPECT_TRUE (flagFile().replaceWithText ("stop")); }
+        ~BrowserChildStopsAtStart() { flagFile().deleteFile(); }
+
+        static juce::File flagFile()
+        {
+            return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {})).getChildFile ("stop-browser-child-at-start");
+        }
+
+        /** The browser child, once it has started and stopped itself; 0 when none did in time. */
+        static int waitForStoppedChild()
+        {
+            int stopped = 0;
+            eventually ([&]
+            {
+                const auto child = findBrowserChildProcess();
+                stopped = child.has_value() && child->state == 'T' ? child->pid : 0;
+                return stopped != 0;
+            });
+            return stopped;
+        }
+    };
+
+    /** Whether a process has ended (it is gone, or a zombie that nobody has reaped). */
+    bool processHasEnded (int pid)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWith ("Z");
+    }
+
+    /** Whether a child of this program has ended and been reaped, not left as a zombie. */
+    bool hasBeenReaped (int pid)
+    {
+        return eventually ([pid] { return ! juce::File ("/proc/" + juce::String (pid)).exists(); });
+    }
+} // namespace
+
+TEST_F (EditorWindowTest, ABrowserProcessStoppedFromItsStartNeverHoldsUpTheMessageThread)
+{
+    std::unique_ptr<TickGapMeter> meter;
+    onMessageThread ([&] { meter = std::make_unique<TickGapMeter>(); });
+    const juce::ScopeGuard deleteMeter { [&] { MessageThreadCalls::onMessageThread ([&] { meter.reset(); }); } };
+    ASSERT_TRUE (eventually ([&] { return meter->getLastTickMs() > 0.0; })) << "the meter never ticked";
+
+    // The editor opens on the message thread while this thread is free to resume the browser:
+    // an opening that waited for the browser process would otherwise never return.
+    std::optional<BrowserChildStopsAtStart> stopsAtStart (std::in_place);
+    auto opened = std::make_shared<juce::WaitableEvent> (true);
+    juce::MessageManager::callAsync ([this, opened]
+    {
+        editor.reset (processor->createEditor());
+        editor->setTopLeftPosition (20, 20);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        opened->signal();
+    });
+
+    const auto child = BrowserChildStopsAtStart::waitForStoppedChild();
+    stopsAtStart.reset();
+    ASSERT_NE (child, 0) << "no browser child stopped at its start:\n" << ProcessTree::describe (livingBrowserProcesses());
+    const juce::ScopeGuard resumeChild { [&] { ::kill (child, SIGCONT); } };
+
+    // Stopped for ten seconds from its first moment, then resumed. The opening returns while the
+    // process is stopped, and from then on the message thread never stands still: building the
+    // editor is the only long task it has meanwhile, which the first figure includes.
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    const auto resumeAt = stoppedAt + 10s;
+    const auto openedWhileStopped = opened->wait ((int) std::chrono::duration_cast<std::chrono::milliseconds> (resumeAt - std::chrono::steady_clock::now()).count());
+
+    // (An opening that waits for the process holds the message thread until the resume.)
+    double longestGapWithOpeningMs = 0.0, longestGapMs = 0.0;
+
+    if (openedWhileStopped)
+    {
+        onMessageThread ([&] { longestGapWithOpeningMs = meter->getLongestGapMs(); meter->restart(); });
+        std::this_thread::sleep_until (resumeAt);
+        onMessageThread ([&] { longestGapMs = meter->getLongestGapMs(); });
+    }
+
+    const auto resumedAt = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (::kill (child, SIGCONT), 0);
+    ASSERT_TRUE (opened->wait (browserTimeoutMs)) << "opening the editor did not return";
+
+    if (! openedWhileStopped)
+        onMessageThread ([&] { longestGapWithOpeningMs = longestGapMs = meter->getLongestGapMs(); });
+
+    std::cout << "[  figures ] longest gap between ticks of a 10 ms timer while the browser process was stopped from its start: "
+              << longestGapWithOpeningMs << " ms until the opening returned, " << longestGapMs << " ms after it" << std::endl;
+    EXPECT_TRUE (openedWhileStopped) << "opening the editor waited for the browser process to start";
+    EXPECT_LT (longestGapMs, 1000.0) << "the message thread waited for the browser process to start";
+
+    // Once resumed, the browser process shows the page.
+    waitForPage();
+    std::cout << "[  figures ] the page loaded " << juce::Time::getMillisecondCounterHiRes() - resumedAt
+              << " ms after the browser process resumed" << std::endl;
+    EXPECT_EQ (callNative ("getPresetList").size(), 15);
+    EXPECT_EQ (findBrowserChild(), child);
+}
+
+TEST_F (EditorWindowTest, ClosingWhileTheBrowserProcessIsStoppedFromItsStartReturnsAtOnce)
+{
+    std::optional<BrowserChildStopsAtStart> stopsAtStart (std::in_place);
+    juce::MessageManager::callAsync ([this]
+    {
+        editor.reset (processor->createEditor());
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    });
+
+    const auto child = BrowserChildStopsAtStart::waitForStoppedChild();
+    stopsAtStart.reset();
+    ASSERT_NE (child, 0) << "no browser child stopped at its start:\n" << ProcessTree::describe (livingBrowserProcesses());
+    const juce::ScopeGuard resumeChild { [&] { ::kill (child, SIGCONT); } };
+
+    const auto closed = std::make_shared<juce::WaitableEvent>();
+    const auto closingAt = juce::Time::getMillisecondCounterHiRes();
+    std::atomic<double> closedAt { 0.0 };
+    juce::MessageManager::callAsync ([this, closed, &closedAt]
+    {
+        editor.reset();
+        closedAt = juce::Time::getMillisecondCounterHiRes();
+        closed->signal();
+    });
+
+    // A process that never started has nothing to finish: it is ended without the grace period
+    // that a running one gets to quit (the figure shows it). Ten seconds is far more than a close
+    // takes on a loaded machine, while one that waits for the process to start never returns.
+    const auto closedInTime = closed->wait (10000);
+
+    if (! closedInTime)
+    {
+        ::kill (child, SIGCONT);
+        waitUntilClosed (*closed);
+    }
+
+    const auto closingMs = closedAt - closingAt;
+    std::cout << "[  figures ] closing while the browser process was stopped from its start took " << closingMs << " ms" << std::endl;
+    ASSERT_TRUE (closedInTime) << "closing the editor waited for the browser process";
+
+    EXPECT_TRUE (hasBeenReaped (child)) << "the stopped browser process was not ended and reaped";
+    EXPECT_TRUE (eventually ([] { return countWebKitProcesses() == 0; }))
+        << "browser processes left:\n" << ProcessTree::describe (livingBrowserProcesses());
+
+    // The program opens a working editor again.
+    openEditor();
+    waitForPage();
+    EXPECT_EQ (callNative ("getPresetList").size(), 15);
+}
+
+TEST_F (EditorWindowTest, ABrowserProcessThatNeverStartsIsEndedAndTheEditorSaysSo)
+{
+    std::unique_ptr<TickGapMeter> meter;
+    onMessageThread ([&] { meter = std::make_unique<TickGapMeter>(); });
+    const juce::ScopeGuard deleteMeter { [&] { MessageThreadCalls::onMessageThread ([&] { meter.reset(); }); } };
+    ASSERT_TRUE (eventually ([&] { return meter->getLastTickMs() > 0.0; })) << "the meter never ticked";
+
+    std::optional<BrowserChildStopsAtStart> stopsAtStart (std::in_place);
+    const auto openingAt = juce::Time::getMillisecondCounterHiRes();
+    juce::MessageManager::callAsync ([this]
+    {
+        editor.reset (processor->createEditor());
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    });
+
+    const auto child = BrowserChildStopsAtStart::waitForStoppedChild();
+    stopsAtStart.reset();
+    ASSERT_NE (child, 0) << "no browser child stopped at its start:\n" << ProcessTree::describe (livingBrowserProcesses());
+    const juce::ScopeGuard resumeChild { [&] { ::kill (child, SIGCONT); } };
+
+    // The process stays stopped for good: past its deadline the editor says that the page could
+    // not start, by which time the process has been ended.
+    juce::String shown;
+    const auto said = eventually ([&]
+    {
+        MessageThreadCalls::onMessageThread ([&]
+        {
+            auto* ours = dynamic_cast<BQuillabrentAudioProcessorEditor*> (editor.get());
+            shown = ours != nullptr ? ours->getStartFailureText() : juce::String();
+        });
+        return shown.isNotEmpty();
+    }, (int) BQuillabrentAudioProcessorEditor::pageStartTimeoutMs + browserTimeoutMs, 100);
+    const auto saidAfterMs = juce::Time::getMillisecondCounterHiRes() - openingAt;
+
+    ASSERT_TRUE (said) << "the editor never said that its page could not start";
+    std::cout << "[  figures ] the editor said \"" << shown << "\" " << saidAfterMs << " ms after it opened" << std::endl;
+    EXPECT_TRUE (shown.contains ("could not start")) << shown;
+    EXPECT_TRUE (processHasEnded (child)) << "the browser process that never started still runs";
+    std::cout << "[  figures ] longest gap between ticks of a 10 ms timer meanwhile: " << meter->getLongestGapMs() << " ms" << std::endl;
+
+    // What the editor draws: the message over its own area, where the browser is hidden.
+    juce::Image picture;
+    bool browserHidden = false;
+    onMessageThread ([&]
+    {
+        picture = editor->createComponentSnapshot (editor->getLocalBounds());
+        browserHidden = browser() != nullptr && ! browser()->isVisible();
+    });
+    EXPECT_TRUE (browserHidden) << "the browser's empty area covers the message";
+
+    const auto background = picture.getPixelAt (2, 2);
+    int textPixels = 0;
+
+    for (int y = 0; y < picture.getHeight(); y += 2)
+        for (int x = 0; x < picture.getWidth(); x += 2)
+            if (std::abs (picture.getPixelAt (x, y).getBrightness() - background.getBrightness()) > 0.4f)
+                ++textPixels;
+
+    EXPECT_GT (textPixels, 50) << "the editor's area shows no message";
+
+    // Nothing of the browser is left, and the closing returns at once.
+    EXPECT_TRUE (hasBeenReaped (child)) << "the ended browser process was not reaped";
+    EXPECT_EQ (countWebKitProcesses(), 0) << ProcessTree::describe (livingBrowserProcesses());
+    closeEditor();
+
+    openEditor();
+    waitForPage();
+    EXPECT_EQ (callNative ("getPresetList").size(), 15);
+}
+
+//==============================================================================
 int main (int argc, char** argv)
 {
     // The browser runs WebKitGTK in a child process, started by running this program again with
     // this flag; JUCE does that only for programs that count as applications, hence createInstance.
     if (argc >= 2 && browserChildFlag == argv[1])
+    {
+        // A test may have this child stop itself before it does anything (BrowserChildStopsAtStart).
+        if (const auto* home = std::getenv ("HOME"); home != nullptr && ::access ((std::string (home) + "/stop-browser-child-at-start").c_str(), F_OK) == 0)
+            ::raise (SIGSTOP);
+
         return juce_gtkWebkitMain (argc, argv);
+    }
 
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
 

@@ -2,12 +2,15 @@
 //   bq_hosted_editor_tests --plugin=<module .so or .vst3 bundle> [gtest flags]
 //   bq_hosted_editor_tests --plugin=<...> --hold-editor-open
 //   bq_hosted_editor_tests --plugin=<...> --release-after-editor
+//   bq_hosted_editor_tests --plugin=<...> --exec-fails
 //
 // The first form runs the tests. The other two are hosts that a test starts as processes of
 // their own. The second opens the editor, says "editor-ready" on its standard output once the
 // page shows, and keeps the editor open until it is killed (or for two minutes at most). The
 // third opens and closes the editor, lets its only plug-in instance go and says whether the page
-// showed and whether the browser's libraries are still loaded.
+// showed and whether the browser's libraries are still loaded. The fourth can start no program
+// (every exec fails, as for a browser helper that cannot run): it opens the editor, waits for the
+// editor's message that the page could not start, and says what the failed start left behind.
 //
 // The tests run on a worker thread while this thread runs the host's message loop, on which
 // the plug-in's editor and its browser live.
@@ -15,14 +18,25 @@
 #include "HostEnvironment.h"
 #include "HostedEditorWindow.h"
 #include "MessageThreadCalls.h"
+#include "ProcessTree.h"
 #include "ScopedTestHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <thread>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // Xlib defines macros such as None and Bool: after every other header.
 #include "DesktopAtoms.h"
@@ -64,6 +78,120 @@ namespace
         return juce::File ("/proc/self/maps").loadFileAsString().contains ("libgtk-3.so");
     }
 
+    pid_t hostPid = 0;
+
+    /** Says so when exit handlers run in a process forked from this host, which is what exit()
+        does in a forked child whose exec failed. */
+    void reportExitHandlersInCopies()
+    {
+        if (::getpid() != hostPid)
+        {
+            static const char said[] = "exit-handlers-ran-in-a-copy-of-the-host\n";
+            [[maybe_unused]] const auto written = ::write (STDOUT_FILENO, said, sizeof (said) - 1);
+        }
+    }
+
+    /** Makes every exec of this process and of all it forks fail with EACCES, from now on. Call
+        it while the process has one thread, so that every later thread inherits the filter. */
+    bool makeEveryExecFail()
+    {
+       #if defined (__x86_64__)
+        constexpr auto architecture = AUDIT_ARCH_X86_64;
+       #elif defined (__aarch64__)
+        constexpr auto architecture = AUDIT_ARCH_AARCH64;
+       #else
+        return false;
+       #endif
+
+        sock_filter filter[] {
+            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, arch)),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, architecture, 1, 0),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, nr)),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_execve, 2, 0),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_execveat, 1, 0),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
+        };
+
+        const sock_fprog program { (unsigned short) (sizeof (filter) / sizeof (filter[0])), filter };
+        return ::prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+            && ::prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    }
+
+    /** The names in a folder. */
+    std::set<juce::String> namesIn (const juce::File& folder)
+    {
+        std::set<juce::String> names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.insert (entry.getFile().getFileName());
+
+        return names;
+    }
+
+    /** What the browser's channel would leave behind: pipes and memory files. */
+    std::set<juce::String> channelDescriptors()
+    {
+        std::set<juce::String> held;
+
+        for (const auto& [fd, target] : ProcessTree::openDescriptors ((int) ::getpid()))
+            if (target.startsWith ("pipe:") || target.startsWith ("/memfd:"))
+                held.insert (juce::String (fd) + " -> " + target);
+
+        return held;
+    }
+
+    int openEditorWhoseExecFails()
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        MessageThreadCalls::onMessageThread ([&] { instance = HostEnvironment::get().createInstance (44100.0, 512); });
+
+        if (instance == nullptr)
+            return 1;
+
+        const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        const auto tempBefore = namesIn (temp);
+        const auto descriptorsBefore = channelDescriptors();
+        const auto openedAt = juce::Time::getMillisecondCounterHiRes();
+
+        auto window = HostedEditorWindow::open (*instance);
+
+        if (window == nullptr)
+            return 1;
+
+        // The editor gives its page 50 s to start; a minute more for a loaded machine.
+        const auto said = window->waitForStartFailureMessage (110000);
+        std::cout << (said ? "message-shown" : "message-not-shown") << " after "
+                  << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - openedAt) << " ms" << std::endl;
+
+        // What the failed start leaves while the editor is still open.
+        const auto report = [&] (const char* when)
+        {
+            for (const auto& p : ProcessTree::livingDescendantsOf ((int) ::getpid()))
+                std::cout << "process-left " << when << ": " << p.pid << " " << p.commandLine << std::endl;
+
+            for (const auto pid : ProcessTree::exitedChildren())
+                std::cout << "unreaped-process-left " << when << ": " << pid << std::endl;
+
+            for (const auto& name : namesIn (temp))
+                if (tempBefore.count (name) == 0)
+                    std::cout << "temp-file-left " << when << ": " << name << std::endl;
+
+            for (const auto& held : channelDescriptors())
+                if (descriptorsBefore.count (held) == 0)
+                    std::cout << "descriptor-left " << when << ": " << held << std::endl;
+        };
+
+        report ("while-open");
+        HostedEditorWindow::close (std::move (window));
+        report ("after-close");
+        MessageThreadCalls::onMessageThread ([&] { instance.reset(); });
+
+        std::cout << "host-still-running" << std::endl;
+        return said ? 0 : 1;
+    }
+
     int releaseAfterEditor()
     {
         const auto shown = withEditorOfNewInstance ([] (bool) {});
@@ -84,6 +212,7 @@ int main (int argc, char** argv)
     juce::String pluginPath;
     bool hold = false;
     bool release = false;
+    bool execFails = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -95,6 +224,8 @@ int main (int argc, char** argv)
             hold = true;
         else if (argument == "--release-after-editor")
             release = true;
+        else if (argument == "--exec-fails")
+            execFails = true;
     }
 
     if (pluginPath.isEmpty() || ! juce::File (pluginPath).exists())
@@ -105,7 +236,19 @@ int main (int argc, char** argv)
     }
 
     // A host started by a test lives in the home of that test.
-    const auto runsTests = ! hold && ! release;
+    const auto runsTests = ! hold && ! release && ! execFails;
+
+    if (execFails)
+    {
+        hostPid = ::getpid();
+        std::atexit (reportExitHandlersInCopies);
+
+        if (! makeEveryExecFail())
+        {
+            std::cout << "exec-cannot-be-blocked" << std::endl;
+            return 3;
+        }
+    }
     std::optional<ScopedTestHome> home;
 
     if (runsTests)
@@ -126,9 +269,9 @@ int main (int argc, char** argv)
     HostEnvironment environment (juce::File (pluginPath), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
 
     int result = 1;
-    std::thread worker ([&result, hold, release]
+    std::thread worker ([&result, hold, release, execFails]
     {
-        result = hold ? holdEditorOpen() : release ? releaseAfterEditor() : RUN_ALL_TESTS();
+        result = hold ? holdEditorOpen() : release ? releaseAfterEditor() : execFails ? openEditorWhoseExecFails() : RUN_ALL_TESTS();
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -13,12 +15,11 @@ namespace
     // the browser's process and waits for its window, which takes seconds on a busy machine.
     constexpr int editorTimeoutMs = 60000;
 
-    /**
-        Whether the X display shows the plug-in's page in the given screen area: the frame's dark
-        border at its corners and mostly the page's cream paper inside. The browser draws in a
-        window of another process, so this reads the pixels from the X server.
-    */
-    bool displayShowsThePage (juce::Rectangle<int> area)
+    using ColourAt = std::function<juce::Colour (int x, int y)>;
+
+    /** Reads the given screen area from the X server and asks a question of its pixels; false
+        when the display or the area cannot be read. */
+    bool displayArea (juce::Rectangle<int> area, const std::function<bool (const ColourAt&, int width, int height)>& question)
     {
         if (area.getWidth() < 100 || area.getHeight() < 100)
             return false;
@@ -28,17 +29,59 @@ namespace
         if (display == nullptr)
             return false;
 
-        bool shown = false;
+        bool answer = false;
 
         if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
                                      (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
         {
-            const auto colourAt = [image] (int x, int y)
+            answer = question ([image] (int x, int y)
             {
                 const auto pixel = XGetPixel (image, x, y);
                 return juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff));
+            }, area.getWidth(), area.getHeight());
+
+            XDestroyImage (image);
+        }
+
+        XCloseDisplay (display);
+        return answer;
+    }
+
+    /** The editor's message for a page that could not start: its dark ground at the corners,
+        and light text in the middle. */
+    bool displayShowsStartFailure (juce::Rectangle<int> area)
+    {
+        return displayArea (area, [] (const ColourAt& colourAt, int width, int height)
+        {
+            const auto isGround = [] (juce::Colour c)
+            {
+                return std::abs (c.getRed() - 0x2b) < 8 && std::abs (c.getGreen() - 0x2b) < 8 && std::abs (c.getBlue() - 0x2b) < 8;
             };
 
+            if (! (isGround (colourAt (0, 0)) && isGround (colourAt (width - 1, 0))
+                   && isGround (colourAt (0, height - 1)) && isGround (colourAt (width - 1, height - 1))))
+                return false;
+
+            int light = 0;
+
+            for (int y = height / 2 - 20; y < height / 2 + 20; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (colourAt (x, y).getBrightness() > 0.6f)
+                        ++light;
+
+            return light > 50;
+        });
+    }
+
+    /**
+        Whether the X display shows the plug-in's page in the given screen area: the frame's dark
+        border at its corners and mostly the page's cream paper inside. The browser draws in a
+        window of another process, so this reads the pixels from the X server.
+    */
+    bool displayShowsThePage (juce::Rectangle<int> area)
+    {
+        return displayArea (area, [] (const ColourAt& colourAt, int width, int height)
+        {
             const auto isBorder = [] (juce::Colour c)
             {
                 return std::abs (c.getRed() - 0x44) < 12 && std::abs (c.getGreen() - 0x44) < 12 && std::abs (c.getBlue() - 0x44) < 12;
@@ -49,7 +92,7 @@ namespace
                 return c.getRed() > 150 && c.getRed() > c.getBlue() + 20 && c.getGreen() > c.getBlue();
             };
 
-            const int right = area.getWidth() - 1, bottom = area.getHeight() - 1;
+            const int right = width - 1, bottom = height - 1;
             const bool framed = isBorder (colourAt (0, 0)) && isBorder (colourAt (right, 0))
                              && isBorder (colourAt (0, bottom)) && isBorder (colourAt (right, bottom));
 
@@ -66,12 +109,8 @@ namespace
                 }
             }
 
-            shown = framed && paper > sampled / 2;
-            XDestroyImage (image);
-        }
-
-        XCloseDisplay (display);
-        return shown;
+            return framed && paper > sampled / 2;
+        });
     }
 } // namespace
 
@@ -125,4 +164,9 @@ void HostedEditorWindow::close (std::unique_ptr<HostedEditorWindow> window)
 bool HostedEditorWindow::waitForPage (int timeoutMs) const
 {
     return MessageThreadCalls::eventually ([this] { return displayShowsThePage (screenBounds); }, timeoutMs, 200);
+}
+
+bool HostedEditorWindow::waitForStartFailureMessage (int timeoutMs) const
+{
+    return MessageThreadCalls::eventually ([this] { return displayShowsStartFailure (screenBounds); }, timeoutMs, 200);
 }

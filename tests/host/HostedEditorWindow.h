@@ -26,6 +26,10 @@ public:
     /** Waits until the X display shows the page in the editor's area. */
     bool waitForPage (int timeoutMs) const;
 
+    /** Waits until the X display shows, in the editor's area, the editor's own one-line message
+        on its dark ground that stands in for a page that could not start. */
+    bool waitForStartFailureMessage (int timeoutMs) const;
+
 private:
     HostedEditorWindow() = default;
 
