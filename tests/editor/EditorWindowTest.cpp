@@ -1539,6 +1539,29 @@ namespace
         }
     };
 
+    /** Opens the editor on the message thread while every browser child stops itself at its
+        first moment, and answers that child once it has stopped (0 when none did in time). This
+        thread stays free to resume it: an opening that waited for the browser process would
+        otherwise never return. opened, when given, is signalled once the opening has returned. */
+    int openEditorWithItsBrowserStoppedAtStart (std::unique_ptr<juce::AudioProcessorEditor>& editor,
+                                                juce::AudioProcessor& processor,
+                                                std::shared_ptr<juce::WaitableEvent> opened = {})
+    {
+        const BrowserChildStopsAtStart stopsAtStart;
+        juce::MessageManager::callAsync ([&editor, &processor, opened]
+        {
+            editor.reset (processor.createEditor());
+            editor->setTopLeftPosition (20, 20);
+            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            editor->setVisible (true);
+
+            if (opened != nullptr)
+                opened->signal();
+        });
+
+        return BrowserChildStopsAtStart::waitForStoppedChild();
+    }
+
     /** Whether a process has ended (it is gone, or a zombie that nobody has reaped). */
     bool processHasEnded (int pid)
     {
@@ -1560,21 +1583,8 @@ TEST_F (EditorWindowTest, ABrowserProcessStoppedFromItsStartNeverHoldsUpTheMessa
     const juce::ScopeGuard deleteMeter { [&] { MessageThreadCalls::onMessageThread ([&] { meter.reset(); }); } };
     ASSERT_TRUE (eventually ([&] { return meter->getLastTickMs() > 0.0; })) << "the meter never ticked";
 
-    // The editor opens on the message thread while this thread is free to resume the browser:
-    // an opening that waited for the browser process would otherwise never return.
-    std::optional<BrowserChildStopsAtStart> stopsAtStart (std::in_place);
     auto opened = std::make_shared<juce::WaitableEvent> (true);
-    juce::MessageManager::callAsync ([this, opened]
-    {
-        editor.reset (processor->createEditor());
-        editor->setTopLeftPosition (20, 20);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        opened->signal();
-    });
-
-    const auto child = BrowserChildStopsAtStart::waitForStoppedChild();
-    stopsAtStart.reset();
+    const auto child = openEditorWithItsBrowserStoppedAtStart (editor, *processor, opened);
     ASSERT_NE (child, 0) << "no browser child stopped at its start:\n" << ProcessTree::describe (livingBrowserProcesses());
     const juce::ScopeGuard resumeChild { [&] { ::kill (child, SIGCONT); } };
 
@@ -1617,16 +1627,7 @@ TEST_F (EditorWindowTest, ABrowserProcessStoppedFromItsStartNeverHoldsUpTheMessa
 
 TEST_F (EditorWindowTest, ClosingWhileTheBrowserProcessIsStoppedFromItsStartReturnsAtOnce)
 {
-    std::optional<BrowserChildStopsAtStart> stopsAtStart (std::in_place);
-    juce::MessageManager::callAsync ([this]
-    {
-        editor.reset (processor->createEditor());
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-    });
-
-    const auto child = BrowserChildStopsAtStart::waitForStoppedChild();
-    stopsAtStart.reset();
+    const auto child = openEditorWithItsBrowserStoppedAtStart (editor, *processor);
     ASSERT_NE (child, 0) << "no browser child stopped at its start:\n" << ProcessTree::describe (livingBrowserProcesses());
     const juce::ScopeGuard resumeChild { [&] { ::kill (child, SIGCONT); } };
 
@@ -1672,17 +1673,8 @@ TEST_F (EditorWindowTest, ABrowserProcessThatNeverStartsIsEndedAndTheEditorSaysS
     const juce::ScopeGuard deleteMeter { [&] { MessageThreadCalls::onMessageThread ([&] { meter.reset(); }); } };
     ASSERT_TRUE (eventually ([&] { return meter->getLastTickMs() > 0.0; })) << "the meter never ticked";
 
-    std::optional<BrowserChildStopsAtStart> stopsAtStart (std::in_place);
     const auto openingAt = juce::Time::getMillisecondCounterHiRes();
-    juce::MessageManager::callAsync ([this]
-    {
-        editor.reset (processor->createEditor());
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-    });
-
-    const auto child = BrowserChildStopsAtStart::waitForStoppedChild();
-    stopsAtStart.reset();
+    const auto child = openEditorWithItsBrowserStoppedAtStart (editor, *processor);
     ASSERT_NE (child, 0) << "no browser child stopped at its start:\n" << ProcessTree::describe (livingBrowserProcesses());
     const juce::ScopeGuard resumeChild { [&] { ::kill (child, SIGCONT); } };
 
