@@ -25,23 +25,33 @@ void log (const juce::String& message)
     juce::Logger::writeToLog (logPrefix + message);
 }
 
-/** Reads a preset file as UTF-8 text (a leading byte-order mark is dropped) and parses it.
-    Anything but a regular file (a device, a named pipe), unreadable or non-UTF-8 text, a file past
-    the limits (PresetFileLimits), and text that JUCE's parser cannot take safely, gives a void
-    value, like malformed JSON. */
-juce::var readPresetFile (const juce::File& file)
+/** A preset file's object, or why there is none. */
+struct PresetFileContent
+{
+    juce::var preset;
+    PresetFileProblem problem = PresetFileProblem::none;
+};
+
+/** Reads a preset file as UTF-8 text (a leading byte-order mark is dropped) and parses it. Only
+    a JSON object is taken. Anything but a regular file (a device, a named pipe), unreadable or
+    non-UTF-8 text, a file past the limits (PresetFileLimits), and text that JUCE's parser cannot
+    take safely, is refused unparsed, like malformed JSON; each refusal says why. */
+PresetFileContent readPresetFile (const juce::File& file)
 {
     const PresetFileLimits limits;
     static_assert (PresetFileLimits{}.maxFileBytes <= (size_t)std::numeric_limits<int>::max(),
                    "the text's size is passed on as an int");
 
-    const auto data = PresetFileAccess::readRegularFile (file, limits.maxFileBytes);
+    const auto content = PresetFileAccess::readRegularFile (file, limits.maxFileBytes);
 
-    if (!data.has_value() || data->getSize() == 0)
-        return {};
+    if (content.problem != PresetFileProblem::none)
+        return {{}, content.problem};
 
-    auto* bytes = static_cast<const unsigned char*> (data->getData());
-    auto size = data->getSize();
+    if (content.data.getSize() == 0)
+        return {{}, PresetFileProblem::empty};
+
+    auto* bytes = static_cast<const unsigned char*> (content.data.getData());
+    auto size = content.data.getSize();
 
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
     {
@@ -50,14 +60,24 @@ juce::var readPresetFile (const juce::File& file)
     }
 
     if (!Utf8Validation::isValidUtf8 (bytes, size))
-        return {};
+        return {{}, PresetFileProblem::notUtf8};
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int)size);
 
     if (!PresetJsonScreen::isSafeToParse (text, limits))
-        return {};
+        return {{}, PresetFileProblem::unsafeToParse};
 
-    return juce::JSON::parse (text);
+    // JUCE's reader takes a JSON text to be an object or an array; blank text parses as nothing.
+    juce::var preset;
+
+    if (juce::JSON::parse (text, preset).failed() || preset.isVoid())
+        return {{}, PresetFileProblem::notJson};
+
+    // An array counts as an object to juce::var, and holds no DynamicObject.
+    if (preset.getDynamicObject() == nullptr)
+        return {{}, PresetFileProblem::notAnObject};
+
+    return {preset, PresetFileProblem::none};
 }
 
 /** A hidden file beside the target that is not in use yet, named "." and hexadecimal digits. Its
@@ -196,6 +216,34 @@ juce::String describe (BrindlowPresetManager::NameProblem problem)
 
     return {};
 }
+
+/** How a refused preset file shows in a log line. */
+juce::String describe (PresetFileProblem problem)
+{
+    switch (problem)
+    {
+    case PresetFileProblem::none:
+        break;
+    case PresetFileProblem::notRegularFile:
+        return "is not a regular file";
+    case PresetFileProblem::tooLarge:
+        return "is larger than " + juce::String ((juce::int64)PresetFileLimits{}.maxFileBytes) + " bytes";
+    case PresetFileProblem::unreadable:
+        return "cannot be read";
+    case PresetFileProblem::empty:
+        return "is empty";
+    case PresetFileProblem::notUtf8:
+        return "is not UTF-8 text";
+    case PresetFileProblem::unsafeToParse:
+        return "is past the limits of safe JSON parsing";
+    case PresetFileProblem::notJson:
+        return "holds no JSON";
+    case PresetFileProblem::notAnObject:
+        return "holds JSON that is no object";
+    }
+
+    return {};
+}
 } // namespace
 
 //==============================================================================
@@ -298,8 +346,11 @@ bool BrindlowPresetManager::loadPreset (const juce::String& name)
         return false;
     }
 
-    if (!applyPresetFile (file))
+    if (const auto problem = applyPresetFile (file); problem != PresetFileProblem::none)
+    {
+        log ("Cannot load preset whose file " + describe (problem) + ": " + name);
         return false;
+    }
 
     currentPresetName = name;
     log ("Preset loaded: " + name);
@@ -325,7 +376,7 @@ bool BrindlowPresetManager::loadPresetFromFile (const juce::File& file)
         return false;
     }
 
-    if (!applyPresetFile (file))
+    if (applyPresetFile (file) != PresetFileProblem::none)
     {
         log ("Failed to parse preset file: " + path);
         return false;
@@ -556,7 +607,12 @@ bool BrindlowPresetManager::writePresetFile (const juce::var& preset, const juce
     return writeTextReplacing (target, toJsonText (preset));
 }
 
-bool BrindlowPresetManager::applyPresetFile (const juce::File& file)
+PresetFileProblem BrindlowPresetManager::applyPresetFile (const juce::File& file)
 {
-    return applyPresetObject (readPresetFile (file));
+    const auto content = readPresetFile (file);
+
+    if (content.problem == PresetFileProblem::none)
+        applyPresetObject (content.preset); // an object, which is always applied
+
+    return content.problem;
 }

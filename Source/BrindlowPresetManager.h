@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FactoryPresets.h"
+#include "PresetFileProblem.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -76,7 +77,8 @@ public:
     /** Writes the current parameter values as the user preset of that name. False when refused or the write failed. */
     bool savePreset (const juce::String& name);
 
-    /** Applies the preset of that name, looking in the factory folder first. */
+    /** Applies the preset of that name, looking in the factory folder first. A file that is found
+        but refused is logged with the reason. */
     bool loadPreset (const juce::String& name);
 
     /** Applies a preset file from any place; the file is not copied. Its name without the extension
@@ -132,7 +134,7 @@ public:
 
 private:
     bool writePresetFile (const juce::var& preset, const juce::File& target) const;
-    bool applyPresetFile (const juce::File& file);
+    PresetFileProblem applyPresetFile (const juce::File& file);
     juce::String getNeighbourPresetName (int step) const;
 
     juce::AudioProcessorValueTreeState& apvts;
