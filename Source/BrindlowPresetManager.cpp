@@ -325,13 +325,17 @@ bool BrindlowPresetManager::savePreset (const juce::String& name)
     if (!writePresetFile (createPresetObject(), presetFileIn (userDirectory, name)))
         return false;
 
-    currentPresetName = name;
+    setCurrentPresetName (name);
     log ("Preset saved: " + name);
     return true;
 }
 
 bool BrindlowPresetManager::loadPreset (const juce::String& name)
 {
+    // The arrows step on from here even when the load is refused, so that a damaged preset is
+    // passed rather than asked for again and again.
+    presetNameToStepFrom = name;
+
     if (!isUsableName (name))
         return false;
 
@@ -352,7 +356,7 @@ bool BrindlowPresetManager::loadPreset (const juce::String& name)
         return false;
     }
 
-    currentPresetName = name;
+    setCurrentPresetName (name);
     log ("Preset loaded: " + name);
     return true;
 }
@@ -382,7 +386,7 @@ bool BrindlowPresetManager::loadPresetFromFile (const juce::File& file)
         return false;
     }
 
-    currentPresetName = name;
+    setCurrentPresetName (name);
     log ("Preset loaded from file: " + path);
     return true;
 }
@@ -404,7 +408,7 @@ bool BrindlowPresetManager::deletePreset (const juce::String& name)
         return false;
 
     if (currentPresetName == name)
-        currentPresetName = defaultPresetName;
+        setCurrentPresetName (defaultPresetName);
 
     return true;
 }
@@ -444,10 +448,14 @@ juce::String BrindlowPresetManager::getNeighbourPresetName (int step) const
     if (names.isEmpty())
         return currentPresetName;
 
-    const auto index = names.indexOf (currentPresetName);
+    // A name asked for that is no longer listed (deleted since, or never there) gives way to the
+    // current name. A name that is not in the list either (a preset loaded from elsewhere, or
+    // "Default") starts over at the first entry, in both directions.
+    auto index = names.indexOf (presetNameToStepFrom);
 
-    // A name that is not in the list (a preset loaded from elsewhere, or "Default") starts
-    // over at the first entry, in both directions.
+    if (index < 0)
+        index = names.indexOf (currentPresetName);
+
     if (index < 0)
         return names[0];
 
@@ -594,11 +602,17 @@ void BrindlowPresetManager::restoreStateXml (const juce::XmlElement& xml)
     // A project may hold any text as the name. One that could name no preset file (a control
     // character, a surrogate standing alone, a path) is not taken: the current name stays. An
     // empty name stands for none and is taken as it is.
-    if (!xml.hasAttribute (currentPresetAttribute.toString()))
-        currentPresetName = defaultPresetName;
-    else if (const auto restoredName = xml.getStringAttribute (currentPresetAttribute);
-             restoredName.isEmpty() || isUsableName (restoredName))
-        currentPresetName = restoredName;
+    auto restoredName = defaultPresetName;
+
+    if (xml.hasAttribute (currentPresetAttribute.toString()))
+    {
+        restoredName = xml.getStringAttribute (currentPresetAttribute);
+
+        if (restoredName.isNotEmpty() && !isUsableName (restoredName))
+            restoredName = currentPresetName;
+    }
+
+    setCurrentPresetName (restoredName);
 }
 
 //==============================================================================
@@ -615,4 +629,10 @@ PresetFileProblem BrindlowPresetManager::applyPresetFile (const juce::File& file
         applyPresetObject (content.preset); // an object, which is always applied
 
     return content.problem;
+}
+
+void BrindlowPresetManager::setCurrentPresetName (const juce::String& name)
+{
+    currentPresetName = name;
+    presetNameToStepFrom = name;
 }
