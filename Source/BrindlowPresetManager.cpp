@@ -25,23 +25,33 @@ void log (const juce::String& message)
     juce::Logger::writeToLog (logPrefix + message);
 }
 
-/** Reads a preset file as UTF-8 text (a leading byte-order mark is dropped) and parses it.
-    Anything but a regular file (a device, a named pipe), unreadable or non-UTF-8 text, a file past
-    the limits (PresetFileLimits), and text that JUCE's parser cannot take safely, gives a void
-    value, like malformed JSON. */
-juce::var readPresetFile (const juce::File& file)
+/** A preset file's object, or why there is none. */
+struct PresetFileContent
+{
+    juce::var preset;
+    PresetFileProblem problem = PresetFileProblem::none;
+};
+
+/** Reads a preset file as UTF-8 text (a leading byte-order mark is dropped) and parses it. Only
+    a JSON object is taken. Anything but a regular file (a device, a named pipe), unreadable or
+    non-UTF-8 text, a file past the limits (PresetFileLimits), and text that JUCE's parser cannot
+    take safely, is refused unparsed, like malformed JSON; each refusal says why. */
+PresetFileContent readPresetFile (const juce::File& file)
 {
     const PresetFileLimits limits;
     static_assert (PresetFileLimits{}.maxFileBytes <= (size_t)std::numeric_limits<int>::max(),
                    "the text's size is passed on as an int");
 
-    const auto data = PresetFileAccess::readRegularFile (file, limits.maxFileBytes);
+    const auto content = PresetFileAccess::readRegularFile (file, limits.maxFileBytes);
 
-    if (!data.has_value() || data->getSize() == 0)
-        return {};
+    if (content.problem != PresetFileProblem::none)
+        return {{}, content.problem};
 
-    auto* bytes = static_cast<const unsigned char*> (data->getData());
-    auto size = data->getSize();
+    if (content.data.getSize() == 0)
+        return {{}, PresetFileProblem::empty};
+
+    auto* bytes = static_cast<const unsigned char*> (content.data.getData());
+    auto size = content.data.getSize();
 
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
     {
@@ -50,14 +60,24 @@ juce::var readPresetFile (const juce::File& file)
     }
 
     if (!Utf8Validation::isValidUtf8 (bytes, size))
-        return {};
+        return {{}, PresetFileProblem::notUtf8};
 
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int)size);
 
     if (!PresetJsonScreen::isSafeToParse (text, limits))
-        return {};
+        return {{}, PresetFileProblem::unsafeToParse};
 
-    return juce::JSON::parse (text);
+    // JUCE's reader takes a JSON text to be an object or an array; blank text parses as nothing.
+    juce::var preset;
+
+    if (juce::JSON::parse (text, preset).failed() || preset.isVoid())
+        return {{}, PresetFileProblem::notJson};
+
+    // An array counts as an object to juce::var, and holds no DynamicObject.
+    if (preset.getDynamicObject() == nullptr)
+        return {{}, PresetFileProblem::notAnObject};
+
+    return {preset, PresetFileProblem::none};
 }
 
 /** A hidden file beside the target that is not in use yet, named "." and hexadecimal digits. Its
@@ -196,6 +216,34 @@ juce::String describe (BrindlowPresetManager::NameProblem problem)
 
     return {};
 }
+
+/** How a refused preset file shows in a log line. */
+juce::String describe (PresetFileProblem problem)
+{
+    switch (problem)
+    {
+    case PresetFileProblem::none:
+        break;
+    case PresetFileProblem::notRegularFile:
+        return "is not a regular file";
+    case PresetFileProblem::tooLarge:
+        return "is larger than " + juce::String ((juce::int64)PresetFileLimits{}.maxFileBytes) + " bytes";
+    case PresetFileProblem::unreadable:
+        return "cannot be read";
+    case PresetFileProblem::empty:
+        return "is empty";
+    case PresetFileProblem::notUtf8:
+        return "is not UTF-8 text";
+    case PresetFileProblem::unsafeToParse:
+        return "is past the limits of safe JSON parsing";
+    case PresetFileProblem::notJson:
+        return "holds no JSON";
+    case PresetFileProblem::notAnObject:
+        return "holds JSON that is no object";
+    }
+
+    return {};
+}
 } // namespace
 
 //==============================================================================
@@ -277,13 +325,17 @@ bool BrindlowPresetManager::savePreset (const juce::String& name)
     if (!writePresetFile (createPresetObject(), presetFileIn (userDirectory, name)))
         return false;
 
-    currentPresetName = name;
+    setCurrentPresetName (name);
     log ("Preset saved: " + name);
     return true;
 }
 
 bool BrindlowPresetManager::loadPreset (const juce::String& name)
 {
+    // The arrows step on from here even when the load is refused, so that a damaged preset is
+    // passed rather than asked for again and again.
+    presetNameToStepFrom = name;
+
     if (!isUsableName (name))
         return false;
 
@@ -298,10 +350,13 @@ bool BrindlowPresetManager::loadPreset (const juce::String& name)
         return false;
     }
 
-    if (!applyPresetFile (file))
+    if (const auto problem = applyPresetFile (file); problem != PresetFileProblem::none)
+    {
+        log ("Cannot load preset whose file " + describe (problem) + ": " + name);
         return false;
+    }
 
-    currentPresetName = name;
+    setCurrentPresetName (name);
     log ("Preset loaded: " + name);
     return true;
 }
@@ -325,13 +380,13 @@ bool BrindlowPresetManager::loadPresetFromFile (const juce::File& file)
         return false;
     }
 
-    if (!applyPresetFile (file))
+    if (applyPresetFile (file) != PresetFileProblem::none)
     {
         log ("Failed to parse preset file: " + path);
         return false;
     }
 
-    currentPresetName = name;
+    setCurrentPresetName (name);
     log ("Preset loaded from file: " + path);
     return true;
 }
@@ -353,7 +408,7 @@ bool BrindlowPresetManager::deletePreset (const juce::String& name)
         return false;
 
     if (currentPresetName == name)
-        currentPresetName = defaultPresetName;
+        setCurrentPresetName (defaultPresetName);
 
     return true;
 }
@@ -393,10 +448,14 @@ juce::String BrindlowPresetManager::getNeighbourPresetName (int step) const
     if (names.isEmpty())
         return currentPresetName;
 
-    const auto index = names.indexOf (currentPresetName);
+    // A name asked for that is no longer listed (deleted since, or never there) gives way to the
+    // current name. A name that is not in the list either (a preset loaded from elsewhere, or
+    // "Default") starts over at the first entry, in both directions.
+    auto index = names.indexOf (presetNameToStepFrom);
 
-    // A name that is not in the list (a preset loaded from elsewhere, or "Default") starts
-    // over at the first entry, in both directions.
+    if (index < 0)
+        index = names.indexOf (currentPresetName);
+
     if (index < 0)
         return names[0];
 
@@ -543,11 +602,17 @@ void BrindlowPresetManager::restoreStateXml (const juce::XmlElement& xml)
     // A project may hold any text as the name. One that could name no preset file (a control
     // character, a surrogate standing alone, a path) is not taken: the current name stays. An
     // empty name stands for none and is taken as it is.
-    if (!xml.hasAttribute (currentPresetAttribute.toString()))
-        currentPresetName = defaultPresetName;
-    else if (const auto restoredName = xml.getStringAttribute (currentPresetAttribute);
-             restoredName.isEmpty() || isUsableName (restoredName))
-        currentPresetName = restoredName;
+    auto restoredName = defaultPresetName;
+
+    if (xml.hasAttribute (currentPresetAttribute.toString()))
+    {
+        restoredName = xml.getStringAttribute (currentPresetAttribute);
+
+        if (restoredName.isNotEmpty() && !isUsableName (restoredName))
+            restoredName = currentPresetName;
+    }
+
+    setCurrentPresetName (restoredName);
 }
 
 //==============================================================================
@@ -556,7 +621,18 @@ bool BrindlowPresetManager::writePresetFile (const juce::var& preset, const juce
     return writeTextReplacing (target, toJsonText (preset));
 }
 
-bool BrindlowPresetManager::applyPresetFile (const juce::File& file)
+PresetFileProblem BrindlowPresetManager::applyPresetFile (const juce::File& file)
 {
-    return applyPresetObject (readPresetFile (file));
+    const auto content = readPresetFile (file);
+
+    if (content.problem == PresetFileProblem::none)
+        applyPresetObject (content.preset); // an object, which is always applied
+
+    return content.problem;
+}
+
+void BrindlowPresetManager::setCurrentPresetName (const juce::String& name)
+{
+    currentPresetName = name;
+    presetNameToStepFrom = name;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FactoryPresets.h"
+#include "PresetFileProblem.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,8 +15,9 @@
     A preset named N is the file "N.json" in one of two folders under the user's home folder:
     <home>/Library/<plug-in name>/Presets/Factory and .../User. A factory file shadows a user file
     of the same name, and factory presets can be neither overwritten nor deleted. The manager also
-    remembers the name of the preset last saved, loaded or restored, and writes and reads the
-    parameter tree as XML for the host's state.
+    remembers the name of the preset last saved, loaded or restored, and the name that stepping to
+    the next or previous preset goes from, and writes and reads the parameter tree as XML for the
+    host's state.
 
     Everything here runs on the message thread. Outcomes are reported as booleans and as
     "[PresetManager] " lines through juce::Logger.
@@ -76,7 +78,8 @@ public:
     /** Writes the current parameter values as the user preset of that name. False when refused or the write failed. */
     bool savePreset (const juce::String& name);
 
-    /** Applies the preset of that name, looking in the factory folder first. */
+    /** Applies the preset of that name, looking in the factory folder first. A file that is found
+        but refused is logged with the reason. */
     bool loadPreset (const juce::String& name);
 
     /** Applies a preset file from any place; the file is not copied. Its name without the extension
@@ -91,12 +94,14 @@ public:
         whose file, as loadPreset chooses it, is a regular file (links followed). */
     juce::StringArray getPresetList() const;
 
-    /** The name after the current one in the list, wrapping around; the first name when the current one is not listed.
-     */
+    /** The name after the one to step from in the list, wrapping around. That is the name last
+        asked for by loadPreset, loaded or not, until the current name is set by other means; then
+        the current name. When the name asked for is not listed, the current name; when neither
+        is, the first name. */
     juce::String getNextPresetName() const;
 
-    /** The name before the current one in the list, wrapping around; the first name when the current one is not listed.
-     */
+    /** The name before the one to step from in the list, wrapping around, taken as for
+        getNextPresetName. */
     juce::String getPreviousPresetName() const;
 
     /** The name of the preset last saved, loaded or restored; "Default" initially. */
@@ -132,12 +137,17 @@ public:
 
 private:
     bool writePresetFile (const juce::var& preset, const juce::File& target) const;
-    bool applyPresetFile (const juce::File& file);
+    PresetFileProblem applyPresetFile (const juce::File& file);
     juce::String getNeighbourPresetName (int step) const;
+    void setCurrentPresetName (const juce::String& name);
 
     juce::AudioProcessorValueTreeState& apvts;
     juce::String pluginName;
     juce::String currentPresetName{"Default"};
+
+    // Where the arrows step from: the name last asked for by loadPreset, or the current name
+    // whenever that was set since.
+    juce::String presetNameToStepFrom{"Default"};
 
     JUCE_DECLARE_NON_COPYABLE (BrindlowPresetManager)
 };

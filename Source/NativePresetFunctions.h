@@ -39,10 +39,11 @@ public:
     /** "getCurrentPreset": the manager's current preset name. */
     static void getCurrentPreset (BrindlowPresetManager& manager, Completion completion);
 
-    /** "selectNextPreset": the name after the current one; nothing is loaded. */
+    /** "selectNextPreset": the name after the one to step from (see
+        BrindlowPresetManager::getNextPresetName); nothing is loaded. */
     static void selectNextPreset (BrindlowPresetManager& manager, Completion completion);
 
-    /** "selectPreviousPreset": the name before the current one; nothing is loaded. */
+    /** "selectPreviousPreset": the name before the one to step from; nothing is loaded. */
     static void selectPreviousPreset (BrindlowPresetManager& manager, Completion completion);
 
     //==============================================================================

@@ -40,23 +40,29 @@ std::vector<NamedEntry> findNamedEntries (const juce::File& folder, std::string_
     return entries;
 }
 
-std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+FileContent readRegularFile (const juce::File& file, size_t maxBytes)
 {
-    if (!file.existsAsFile() || file.getSize() > (juce::int64)maxBytes)
-        return {};
+    if (!file.existsAsFile())
+        return {{}, PresetFileProblem::notRegularFile};
+
+    if (file.getSize() > (juce::int64)maxBytes)
+        return {{}, PresetFileProblem::tooLarge};
 
     juce::FileInputStream in (file);
 
     if (in.failedToOpen())
-        return {};
+        return {{}, PresetFileProblem::unreadable};
 
-    juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, (juce::pointer_sized_int)maxBytes + 1);
+    FileContent content;
+    in.readIntoMemoryBlock (content.data, (juce::pointer_sized_int)maxBytes + 1);
 
-    if (data.getSize() > maxBytes || in.getStatus().failed())
-        return {};
+    if (in.getStatus().failed())
+        return {{}, PresetFileProblem::unreadable};
 
-    return data;
+    if (content.data.getSize() > maxBytes)
+        return {{}, PresetFileProblem::tooLarge};
+
+    return content;
 }
 
 #else
@@ -145,35 +151,45 @@ std::vector<NamedEntry> findNamedEntries (const juce::File& folder, std::string_
     return entries;
 }
 
-std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+FileContent readRegularFile (const juce::File& file, size_t maxBytes)
 {
     const auto path = file.getFullPathName();
     struct stat info
     {
     };
 
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
+        return {{}, PresetFileProblem::unreadable};
+
     // A device or a pipe is never opened: opening one can block until a writer comes, or act
     // on the device.
-    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode) ||
-        (juce::uint64)info.st_size > maxBytes)
-        return {};
+    if (!S_ISREG (info.st_mode))
+        return {{}, PresetFileProblem::notRegularFile};
+
+    if ((juce::uint64)info.st_size > maxBytes)
+        return {{}, PresetFileProblem::tooLarge};
 
     // Not blocking, and no terminal taken as this process's own: the entry may have been
     // replaced since it was looked at, and what was opened is what counts.
     const auto descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 
     if (descriptor < 0)
-        return {};
+        return {{}, PresetFileProblem::unreadable};
 
     const ClosedOnExit closer{descriptor};
 
-    if (::fstat (descriptor, &info) != 0 || !S_ISREG (info.st_mode))
-        return {};
+    if (::fstat (descriptor, &info) != 0)
+        return {{}, PresetFileProblem::unreadable};
+
+    if (!S_ISREG (info.st_mode))
+        return {{}, PresetFileProblem::notRegularFile};
 
     // The stated size is a hint only: a file may grow while it is read, and the kernel's own
     // files state 0 and hold any amount.
     const auto limit = maxBytes + 1;
-    juce::MemoryBlock data (std::min (limit, std::max ((size_t)info.st_size + 1, (size_t)4096)));
+    FileContent content;
+    auto& data = content.data;
+    data.setSize (std::min (limit, std::max ((size_t)info.st_size + 1, (size_t)4096)));
     size_t size = 0;
 
     while (size < limit)
@@ -191,17 +207,17 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t
             if (errno == EINTR)
                 continue;
 
-            return {};
+            return {{}, PresetFileProblem::unreadable};
         }
 
         size += (size_t)numRead;
     }
 
     if (size > maxBytes)
-        return {};
+        return {{}, PresetFileProblem::tooLarge};
 
     data.setSize (size);
-    return data;
+    return content;
 }
 
 #endif

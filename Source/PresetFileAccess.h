@@ -1,8 +1,9 @@
 #pragma once
 
+#include "PresetFileProblem.h"
+
 #include <juce_core/juce_core.h>
 
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -38,11 +39,21 @@ struct NamedEntry
 */
 std::vector<NamedEntry> findNamedEntries (const juce::File& folder, std::string_view extension);
 
+/** A file's whole content, or why it was not read. */
+struct FileContent
+{
+    juce::MemoryBlock data;
+
+    /** none, notRegularFile, tooLarge or unreadable; the data is empty unless none. */
+    PresetFileProblem problem = PresetFileProblem::none;
+};
+
 /**
-    The whole content of a regular file (links followed) of at most maxBytes; nothing when the
-    path names anything else, cannot be read or holds more. Whatever size the file system
-    states, no more than maxBytes + 1 bytes are read, and neither a device nor a named pipe is
-    ever read from or waited on, even one put in the file's place while it is being opened.
+    The whole content of a regular file (links followed) of at most maxBytes; nothing, and why,
+    when the path names anything else, cannot be read or holds more. Whatever size the file
+    system states, no more than maxBytes + 1 bytes are read, and neither a device nor a named
+    pipe is ever read from or waited on, even one put in the file's place while it is being
+    opened.
 */
-std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes);
+FileContent readRegularFile (const juce::File& file, size_t maxBytes);
 } // namespace PresetFileAccess

@@ -1,3 +1,4 @@
+#include "CapturingLogger.h"
 #include "NativePresetFunctions.h"
 #include "PluginProcessor.h"
 #include "ScopedTestHome.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -282,6 +284,79 @@ TEST_F (NativePresetFunctionsTest, NextAndPreviousOnlyNameAPresetAndLoadNothing)
     EXPECT_EQ (call (&NativePresetFunctions::selectNextPreset).toString(), list[1]);
     EXPECT_EQ (call (&NativePresetFunctions::selectPreviousPreset).toString(), list[14]);
     EXPECT_EQ (call (&NativePresetFunctions::getCurrentPreset).toString(), list[0]);
+}
+
+// The page's arrows ask for the neighbouring name and then load it, two calls. Damaged user
+// presets among the factory ones are each refused once, with a line that says why, and passed.
+TEST_F (NativePresetFunctionsTest, ArrowsAsThePageCallsThemPassDamagedPresets)
+{
+    ASSERT_TRUE (userFolder().createDirectory());
+    const std::map<juce::String, std::pair<juce::String, juce::String>> damaged{
+        {"B Empty", {"", "is empty"}},
+        {"D No JSON", {"mix_dry = 0.5", "holds no JSON"}},
+        {"E Array", {"[{\"parameters\": {}}]", "holds JSON that is no object"}},
+    };
+
+    for (const auto& [name, contentAndReason] : damaged)
+    {
+        const auto file = userFolder().getChildFile (name + ".json");
+        ASSERT_TRUE (file.create());
+        ASSERT_TRUE (file.appendText (contentAndReason.first));
+    }
+
+    const auto answer = call (&NativePresetFunctions::getPresetList);
+    ASSERT_TRUE (answer.isArray());
+    juce::StringArray list;
+
+    for (const auto& name : *answer.getArray())
+        list.add (name.toString());
+
+    ASSERT_EQ (list.size(), 18);
+    ASSERT_EQ (list.indexOf ("B Empty"), 2);
+    ASSERT_EQ (list.indexOf ("D No JSON"), 4);
+    ASSERT_EQ (list.indexOf ("E Array"), 7);
+    const auto n = list.size();
+
+    CapturingLogger logger;
+
+    for (const int direction : {1, -1})
+    {
+        SCOPED_TRACE (direction > 0 ? "next" : "previous");
+        const auto select = direction > 0 ? &NativePresetFunctions::selectNextPreset
+                                          : &NativePresetFunctions::selectPreviousPreset;
+        ASSERT_EQ (call (&NativePresetFunctions::loadPreset, { list[0] }), juce::var (true));
+        auto loadedLast = list[0];
+
+        // More than a full lap.
+        for (int step = 1; step <= n + 3; ++step)
+        {
+            const auto expected = list[(direction * step + 2 * n) % n];
+            const auto name = call (select);
+            ASSERT_EQ (name.toString(), expected);
+
+            // Asking again before the load answers the same, and the current name has not moved.
+            EXPECT_EQ (call (select), name);
+            EXPECT_EQ (call (&NativePresetFunctions::getCurrentPreset).toString(), loadedLast);
+
+            logger.lines.clear();
+            const auto loaded = call (&NativePresetFunctions::loadPreset, { name });
+            const auto damage = damaged.find (expected);
+
+            if (damage == damaged.end())
+            {
+                EXPECT_EQ (loaded, juce::var (true)) << expected;
+                loadedLast = expected;
+            }
+            else
+            {
+                EXPECT_EQ (loaded, juce::var (false)) << expected;
+                EXPECT_EQ (logger.lines.joinIntoString ("\n"),
+                           "[PresetManager] Cannot load preset whose file " + damage->second.second + ": " + expected);
+            }
+
+            EXPECT_EQ (call (&NativePresetFunctions::getCurrentPreset).toString(), loadedLast);
+        }
+    }
 }
 
 TEST_F (NativePresetFunctionsTest, SelectingDoesNotChangeParameters)

@@ -4,7 +4,11 @@
 #include "PresetsAtTheLimits.h"
 
 #include <limits>
+#include <map>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 namespace
 {
@@ -398,7 +402,8 @@ TEST_F (PresetFilesTest, NumbersWithinTheDigitLimitsAreRead)
     }
 }
 
-/** Bad files are refused whole: no parameter changes, the current name stays, nothing is applied. */
+/** Bad files are refused whole: no parameter changes, the current name stays, nothing is applied.
+    A load by name says why; a load from the file keeps its one line for them all. */
 TEST_F (PresetFilesTest, BadFilesAreRefusedAndChangeNothing)
 {
     const auto deepArray = juce::String::repeatedString ("[", 200000);
@@ -407,33 +412,41 @@ TEST_F (PresetFilesTest, BadFilesAreRefusedAndChangeNothing)
     const auto hiddenDepth =
         "{\"parameters\": {\"mix_dry\": '\"'}, \"x\": " + juce::String::repeatedString ("[", 200000);
 
+    const juce::String empty{"is empty"}, noJson{"holds no JSON"}, noObject{"holds JSON that is no object"},
+        notUtf8{"is not UTF-8 text"}, unsafe{"is past the limits of safe JSON parsing"};
+
     struct Case
     {
         const char* description;
         juce::MemoryBlock bytes;
+        juce::String reason;
     };
     std::vector<Case> cases;
-    auto add = [&cases] (const char* description, const juce::String& text) {
-        cases.push_back ({description, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8())});
+    auto add = [&cases] (const char* description, const juce::String& text, const juce::String& reason) {
+        cases.push_back ({description, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), reason});
     };
 
-    add ("empty", "");
-    add ("whitespace", "  \n ");
-    add ("truncated", "{\"parameters\": {\"mix_dry\": 0.75, \"mix_wet\": 0.");
-    add ("not JSON", "mix_dry = 0.75");
-    add ("array", "[{\"parameters\": {\"mix_dry\": 0.75}}]");
-    add ("number", "0.75");
-    add ("string", "\"mix_dry\"");
-    add ("null", "null");
-    add ("true", "true");
-    add ("deeply nested arrays", deepArray);
-    add ("deeply nested objects", deepObject);
-    add ("nesting hidden behind a quote", hiddenDepth);
+    add ("empty", "", empty);
+    add ("whitespace", "  \n ", noJson);
+    add ("a byte-order mark alone", juce::String::fromUTF8 ("\xef\xbb\xbf"), noJson);
+    add ("truncated", "{\"parameters\": {\"mix_dry\": 0.75, \"mix_wet\": 0.", noJson);
+    add ("not JSON", "mix_dry = 0.75", noJson);
+    add ("array", "[{\"parameters\": {\"mix_dry\": 0.75}}]", noObject);
+    add ("empty array", "[]", noObject);
+    // JUCE's reader takes a JSON text to be an object or an array, as JSON's first definition did.
+    add ("number", "0.75", noJson);
+    add ("string", "\"mix_dry\"", noJson);
+    add ("null", "null", noJson);
+    add ("true", "true", noJson);
+    add ("deeply nested arrays", deepArray, unsafe);
+    add ("deeply nested objects", deepObject, unsafe);
+    add ("nesting hidden behind a quote", hiddenDepth, unsafe);
+    add ("a minus sign at the end", "{\"parameters\": {\"mix_dry\": -", unsafe);
 
     const unsigned char latin1[] = "{\"parameters\": {\"mix_dry\": 0.75}, \"note\": \"caf\xe9\"}";
-    cases.push_back ({"not UTF-8", juce::MemoryBlock (latin1, sizeof (latin1) - 1)});
+    cases.push_back ({"not UTF-8", juce::MemoryBlock (latin1, sizeof (latin1) - 1), notUtf8});
     const unsigned char utf16[] = {0xff, 0xfe, '{', 0, '}', 0};
-    cases.push_back ({"UTF-16", juce::MemoryBlock (utf16, sizeof (utf16))});
+    cases.push_back ({"UTF-16", juce::MemoryBlock (utf16, sizeof (utf16)), notUtf8});
 
     ASSERT_TRUE (manager.savePreset ("Before"));
     setNormalised ("mix_dry", 0.1f);
@@ -447,7 +460,9 @@ TEST_F (PresetFilesTest, BadFilesAreRefusedAndChangeNothing)
         logger.lines.clear();
 
         EXPECT_FALSE (manager.loadPreset ("Bad"));
-        EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+        EXPECT_EQ (logger.lines.joinIntoString ("\n"),
+                   "[PresetManager] Cannot load preset whose file " + c.reason + ": Bad");
+        logger.lines.clear();
 
         EXPECT_FALSE (manager.loadPresetFromFile (file));
         EXPECT_EQ (logger.lines,
@@ -458,10 +473,36 @@ TEST_F (PresetFilesTest, BadFilesAreRefusedAndChangeNothing)
     }
 }
 
+/** A file that the system cannot read: the kernel's view of this process's memory, whose first
+    page is never mapped, answers a read with an error. */
+TEST_F (PresetFilesTest, AFileThatCannotBeReadIsRefusedSayingSo)
+{
+    if (::access ("/proc/self/mem", R_OK) != 0)
+        GTEST_SKIP() << "no /proc/self/mem to read";
+
+    ASSERT_TRUE (manager.savePreset ("Before"));
+    ASSERT_TRUE (juce::File ("/proc/self/mem").createSymbolicLink (userFile ("Memory"), true));
+    ASSERT_TRUE (manager.getPresetList().contains ("Memory"));
+    logger.lines.clear();
+
+    EXPECT_FALSE (manager.loadPreset ("Memory"));
+    EXPECT_FALSE (manager.loadPresetFromFile (userFile ("Memory")));
+    EXPECT_EQ (logger.lines.joinIntoString ("\n"),
+               "[PresetManager] Cannot load preset whose file cannot be read: Memory\n"
+               "[PresetManager] Failed to parse preset file: " +
+                   userFile ("Memory").getFullPathName());
+    EXPECT_EQ (manager.getCurrentPresetName(), "Before");
+}
+
 /** A file right at each limit on a preset file loads; a step past it, the load fails as for any
     damaged file, and nothing changes. */
 TEST_F (PresetFilesTest, FilesAtTheLimitsLoadAndPastThemAreRefused)
 {
+    const std::map<std::string, juce::String> reasonPastTheLimit{
+        {"bytes of the file", "is larger than 1048576 bytes"},
+        {"members", "is past the limits of safe JSON parsing"},
+        {"nesting levels", "is past the limits of safe JSON parsing"}};
+
     for (const auto& c : PresetsAtTheLimits::cases (PresetFileLimits()))
     {
         SCOPED_TRACE (c.what);
@@ -474,7 +515,9 @@ TEST_F (PresetFilesTest, FilesAtTheLimitsLoadAndPastThemAreRefused)
         logger.lines.clear();
 
         EXPECT_FALSE (manager.loadPreset ("Past"));
-        EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
+        EXPECT_EQ (logger.lines.joinIntoString ("\n"),
+                   "[PresetManager] Cannot load preset whose file " + reasonPastTheLimit.at (c.what) + ": Past");
+        logger.lines.clear();
 
         EXPECT_FALSE (manager.loadPresetFromFile (past));
         EXPECT_EQ (logger.lines,

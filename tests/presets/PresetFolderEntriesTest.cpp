@@ -89,7 +89,7 @@ struct HostileEntry
 {
     juce::String name;
     juce::File folder;
-    juce::String loadLog;     // loadPreset (name); empty for none
+    juce::String loadLog;     // loadPreset (name)
     juce::String fromFileLog; // loadPresetFromFile (folder / name.json)
 };
 
@@ -127,8 +127,11 @@ TEST_F (PresetFolderEntriesTest, EntriesThatAreNoRegularFileAreRefusedAtOnceEver
 
     const auto fileOf = [] (const juce::File& folder, const juce::String& name)
     { return folder.getChildFile (name + ".json").getFullPathName(); };
-    const auto damaged = [&] (const juce::String& name, const juce::File& folder) {
-        return HostileEntry{name, folder, {}, "[PresetManager] Failed to parse preset file: " + fileOf (folder, name)};
+    const auto damaged = [&] (const juce::String& name, const juce::File& folder)
+    {
+        return HostileEntry{name, folder,
+                            "[PresetManager] Cannot load preset whose file is not a regular file: " + name,
+                            "[PresetManager] Failed to parse preset file: " + fileOf (folder, name)};
     };
     const auto missing = [&] (const juce::String& name)
     {
@@ -183,8 +186,7 @@ TEST_F (PresetFolderEntriesTest, EntriesThatAreNoRegularFileAreRefusedAtOnceEver
             findings.expect (
                 !findings.attempt (entry.name + " by name", [&] { return manager.loadPreset (entry.name); }),
                 entry.name + " loaded by name");
-            const auto expectedLog = entry.loadLog.isEmpty() ? juce::StringArray() : juce::StringArray (entry.loadLog);
-            findings.expect (logger.lines == expectedLog,
+            findings.expect (logger.lines == juce::StringArray (entry.loadLog),
                              entry.name + " by name logged: " + logger.lines.joinIntoString (" | "));
 
             logger.lines.clear();

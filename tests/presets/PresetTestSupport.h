@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrindlowPresetManager.h"
+#include "CapturingLogger.h"
 #include "ParameterIDs.h"
 #include "ParameterTreeHolder.h"
 #include "ScopedTestHome.h"
@@ -14,18 +15,6 @@
 namespace presets_test
 {
 inline const juce::String pluginName{"B-Quillabrent"};
-
-/** Collects every line written through juce::Logger while installed. */
-class CapturingLogger final : public juce::Logger
-{
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override { lines.add (message); }
-
-    juce::StringArray lines;
-};
 
 /** Base fixture: temporary home, a processor with its parameter tree, a manager and a log. */
 class PresetFixture : public ::testing::Test
