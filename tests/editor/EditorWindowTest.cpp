@@ -30,6 +30,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 // Xlib defines macros such as None and Bool: after every other header.
@@ -407,6 +408,26 @@ namespace
             EXPECT_TRUE (callNative ("getCurrentPreset").isString()) << "the page did not answer";
         }
 
+        /** Reads the processor's preset manager on the message thread, where the editor's native
+            functions use it: a call from the page may change its current name at any moment. */
+        template <typename Read>
+        static auto fromPresetManager (Read&& read)
+        {
+            std::invoke_result_t<Read&, BrindlowPresetManager&> result {};
+            onMessageThread ([&] { result = read (processor->presetManager); });
+            return result;
+        }
+
+        static juce::String currentPresetName()
+        {
+            return fromPresetManager ([] (BrindlowPresetManager& manager) { return manager.getCurrentPresetName(); });
+        }
+
+        static juce::File userPresetFolder()
+        {
+            return fromPresetManager ([] (BrindlowPresetManager& manager) { return manager.getUserDirectory(); });
+        }
+
         juce::RangedAudioParameter& parameter (const char* id) const
         {
             return *processor->apvts.getParameter (id);
@@ -638,13 +659,13 @@ TEST_F (EditorWindowTest, NativePresetFunctionsAnswerThePage)
     ASSERT_TRUE (list.isArray());
     EXPECT_EQ (list.size(), 15);
 
-    const auto managerList = processor->presetManager.getPresetList();
+    const auto managerList = fromPresetManager ([] (BrindlowPresetManager& manager) { return manager.getPresetList(); });
 
     for (int i = 0; i < list.size(); ++i)
         EXPECT_EQ (list[i].toString(), managerList[i]);
 
-    EXPECT_EQ (callNative ("getCurrentPreset").toString(), processor->presetManager.getCurrentPresetName());
-    EXPECT_EQ (callNative ("selectNextPreset").toString(), processor->presetManager.getNextPresetName());
+    EXPECT_EQ (callNative ("getCurrentPreset").toString(), currentPresetName());
+    EXPECT_EQ (callNative ("selectNextPreset").toString(), fromPresetManager ([] (BrindlowPresetManager& manager) { return manager.getNextPresetName(); }));
     EXPECT_EQ (callNative ("isFactoryPreset", "'" + managerList[0] + "'"), juce::var (true));
     EXPECT_EQ (callNative ("savePreset"), juce::var (false));
     EXPECT_EQ (callNative ("deletePreset", "null"), juce::var (false));
@@ -652,7 +673,7 @@ TEST_F (EditorWindowTest, NativePresetFunctionsAnswerThePage)
 
     // A control character in a name is refused; a name whose file takes the most bytes a file
     // name can is taken.
-    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+    const auto userFolder = userPresetFolder();
     EXPECT_EQ (callNative ("savePreset", "'Page\\u0001Preset'"), juce::var (false));
     EXPECT_FALSE (userFolder.getChildFile ("Page\x01Preset.json").exists());
     const auto longest = juce::String::repeatedString ("a", 250);
@@ -661,7 +682,7 @@ TEST_F (EditorWindowTest, NativePresetFunctionsAnswerThePage)
     EXPECT_EQ (callNative ("deletePreset", "'" + longest + "'"), juce::var (true));
 
     EXPECT_EQ (callNative ("savePreset", "'Page Preset', 'ignored'"), juce::var (true));
-    EXPECT_TRUE (processor->presetManager.getPresetsDirectory().getChildFile ("User/Page Preset.json").existsAsFile());
+    EXPECT_TRUE (userFolder.getChildFile ("Page Preset.json").existsAsFile());
     EXPECT_EQ (callNative ("loadPreset", "'Page Preset'"), juce::var (true));
     EXPECT_EQ (callNative ("deletePreset", "'Page Preset'"), juce::var (true));
     EXPECT_EQ (callNative ("getCurrentPreset").toString(), "Default");
@@ -724,7 +745,7 @@ TEST_F (EditorWindowTest, APresetPickedFromTheBarsMenuReachesTheProcessorAndTheN
     const auto factoryPresets = createFactoryPresets();
     const auto preset = std::find_if (factoryPresets.begin(), factoryPresets.end(), [this] (const FactoryPreset& candidate)
     {
-        return candidate.name != processor->presetManager.getCurrentPresetName()
+        return candidate.name != currentPresetName()
             && parameter ("lane1_repeats").getDefaultValue() != candidate.parameterValues.at ("lane1_repeats");
     });
     ASSERT_NE (preset, factoryPresets.end());
@@ -750,8 +771,7 @@ TEST_F (EditorWindowTest, APresetPickedFromTheBarsMenuReachesTheProcessorAndTheN
 
     EXPECT_EQ (clickCentreOf ("[...document.querySelectorAll('.preset-item-name')].find(e => e.textContent === " + juce::JSON::toString (name) + ")"), "ok");
 
-    EXPECT_TRUE (eventually ([&] { return processor->presetManager.getCurrentPresetName() == name; }))
-        << processor->presetManager.getCurrentPresetName();
+    EXPECT_TRUE (eventually ([&] { return currentPresetName() == name; })) << currentPresetName();
     EXPECT_TRUE (eventually ([&] { return evaluate ("document.getElementById('preset-name-text').textContent").toString() == name; }));
     EXPECT_TRUE (eventually ([&] { return menuState().startsWith ("closed hidden"); })) << menuState();
 
@@ -782,7 +802,7 @@ TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
     waitForPage();
     ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("window.presetManager !== undefined"); })) << "the preset bar did not start";
 
-    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+    const auto userFolder = userPresetFolder();
 
     // From the page to the plug-in: the names arrive as the page wrote them.
     for (const auto& name : names)
@@ -799,7 +819,7 @@ TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
     for (const auto& value : *list.getArray())
         listed.add (value.toString());
 
-    EXPECT_EQ (listed, processor->presetManager.getPresetList());
+    EXPECT_EQ (listed, fromPresetManager ([] (BrindlowPresetManager& manager) { return manager.getPresetList(); }));
 
     // The bar rebuilds its menu one item at a time after each refresh and each load.
     const auto menuNames = [this]
@@ -818,7 +838,6 @@ TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
     EXPECT_TRUE (eventually ([&] { return menuNames() == listed; })) << menuNames().joinIntoString (" | ");
 
     const auto shownName = [this] { return evaluate ("document.getElementById('preset-name-text').textContent").toString(); };
-    const auto currentName = [] { return processor->presetManager.getCurrentPresetName(); };
 
     for (const auto& name : names)
     {
@@ -827,7 +846,7 @@ TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
         const auto item = "[...document.querySelectorAll('.preset-dropdown-item')].find(e => e.querySelector('.preset-item-name').textContent === "
                         + juce::JSON::toString (name) + ")";
         EXPECT_TRUE (eventually ([&] { return clickCentreOf (item) == "ok"; })) << name << ": " << clickCentreOf (item);
-        EXPECT_TRUE (eventually ([&] { return currentName() == name && shownName() == name; })) << name << ": " << currentName() << " / " << shownName();
+        EXPECT_TRUE (eventually ([&] { return currentPresetName() == name && shownName() == name; })) << name << ": " << currentPresetName() << " / " << shownName();
 
         // Stepped to with the bar's arrows, from the presets on either side of it.
         const auto index = listed.indexOf (name);
@@ -836,11 +855,11 @@ TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
 
         EXPECT_EQ (callNative ("loadPreset", juce::JSON::toString (before)), juce::var (true)) << before;
         EXPECT_EQ (clickCentreOf ("document.getElementById('preset-next')"), "ok");
-        EXPECT_TRUE (eventually ([&] { return currentName() == name && shownName() == name; })) << "next from " << before << ": " << currentName();
+        EXPECT_TRUE (eventually ([&] { return currentPresetName() == name && shownName() == name; })) << "next from " << before << ": " << currentPresetName();
 
         EXPECT_EQ (callNative ("loadPreset", juce::JSON::toString (after)), juce::var (true)) << after;
         EXPECT_EQ (clickCentreOf ("document.getElementById('preset-prev')"), "ok");
-        EXPECT_TRUE (eventually ([&] { return currentName() == name && shownName() == name; })) << "previous from " << after << ": " << currentName();
+        EXPECT_TRUE (eventually ([&] { return currentPresetName() == name && shownName() == name; })) << "previous from " << after << ": " << currentPresetName();
 
         EXPECT_EQ (callNative ("getCurrentPreset").toString(), name);
         EXPECT_EQ (callNative ("isFactoryPreset", juce::JSON::toString (name)), juce::var (false));
@@ -1012,7 +1031,7 @@ TEST_F (EditorWindowTest, SaveAndLoadDialogsAnswerThePage)
     openEditor();
     waitForPage();
 
-    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+    const auto userFolder = userPresetFolder();
 
     const auto runDialog = [this] (const juce::String& function, const juce::String& fileName, bool confirm)
     {
@@ -1049,7 +1068,7 @@ TEST_F (EditorWindowTest, SaveAndLoadDialogsAnswerThePage)
     EXPECT_EQ (runDialog ("savePresetWithDialog", {}, false), R"({"success":false,"name":""})");
 
     EXPECT_EQ (runDialog ("loadPresetFromFile", "User/Dialog Bass.json", true), R"({"success":true,"name":"Dialog Bass"})");
-    EXPECT_EQ (processor->presetManager.getCurrentPresetName(), "Dialog Bass");
+    EXPECT_EQ (currentPresetName(), "Dialog Bass");
     EXPECT_EQ (runDialog ("loadPresetFromFile", {}, false), R"({"success":false,"name":""})");
 
     userFolder.getChildFile ("Dialog Bass.json").deleteFile();
@@ -1060,7 +1079,7 @@ TEST_F (EditorWindowTest, ClosingTheEditorWithADialogOpenSavesNothing)
     openEditor();
     waitForPage();
 
-    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+    const auto userFolder = userPresetFolder();
     const auto filesBefore = userFolder.getNumberOfChildFiles (juce::File::findFiles);
 
     evaluate ("window.bqJuce.getNativeFunction('savePresetWithDialog')(); true");
