@@ -205,7 +205,8 @@ void BQuillabrentAudioProcessorEditor::noteResourceRequest()
     if (startFailureText.isNotEmpty())
     {
         startFailureText.clear();
-        webView->setVisible (true);
+        addAndMakeVisible (*webView);
+        resized();
         repaint();
     }
 }
@@ -215,8 +216,11 @@ void BQuillabrentAudioProcessorEditor::showStartFailure()
     startFailureText = "The page could not start: its browser did not load it within "
                      + juce::String (pageStartTimeoutMs / 1000) + " seconds.";
 
-    // The browser would cover the message with its own empty area.
+    // The browser would cover the message with its own empty area. That area is a window of its
+    // own on the display, which stays on the screen while the browser is merely hidden: only
+    // taking the browser out of the editor takes the window off the screen too.
     webView->setVisible (false);
+    removeChildComponent (webView.get());
     repaint();
 }
 

@@ -15,6 +15,7 @@
 #include "ProcessTree.h"
 #include "RelayOrder.h"
 #include "ScopedTestHome.h"
+#include "ScreenArea.h"
 #include "XDisplayWindows.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 // Xlib defines macros such as None and Bool: after every other header.
@@ -336,6 +339,18 @@ namespace
             return editor != nullptr ? dynamic_cast<juce::WebBrowserComponent*> (editor->getChildComponent (0)) : nullptr;
         }
 
+        /** The editor's message in place of a page that could not start; empty while it has none. */
+        juce::String startFailureText()
+        {
+            juce::String shown;
+            onMessageThread ([&]
+            {
+                auto* ours = dynamic_cast<BQuillabrentAudioProcessorEditor*> (editor.get());
+                shown = ours != nullptr ? ours->getStartFailureText() : juce::String();
+            });
+            return shown;
+        }
+
         /** Evaluates a script in the page; the result, or a void var after an error or time-out. */
         juce::var evaluate (const juce::String& script)
         {
@@ -405,6 +420,26 @@ namespace
         void waitForThePagesMessagesSoFar()
         {
             EXPECT_TRUE (callNative ("getCurrentPreset").isString()) << "the page did not answer";
+        }
+
+        /** Reads the processor's preset manager on the message thread, where the editor's native
+            functions use it: a call from the page may change its current name at any moment. */
+        template <typename Read>
+        static auto fromPresetManager (Read&& read)
+        {
+            std::invoke_result_t<Read&, BrindlowPresetManager&> result {};
+            onMessageThread ([&] { result = read (processor->presetManager); });
+            return result;
+        }
+
+        static juce::String currentPresetName()
+        {
+            return fromPresetManager ([] (BrindlowPresetManager& manager) { return manager.getCurrentPresetName(); });
+        }
+
+        static juce::File userPresetFolder()
+        {
+            return fromPresetManager ([] (BrindlowPresetManager& manager) { return manager.getUserDirectory(); });
         }
 
         juce::RangedAudioParameter& parameter (const char* id) const
@@ -638,13 +673,13 @@ TEST_F (EditorWindowTest, NativePresetFunctionsAnswerThePage)
     ASSERT_TRUE (list.isArray());
     EXPECT_EQ (list.size(), 15);
 
-    const auto managerList = processor->presetManager.getPresetList();
+    const auto managerList = fromPresetManager ([] (BrindlowPresetManager& manager) { return manager.getPresetList(); });
 
     for (int i = 0; i < list.size(); ++i)
         EXPECT_EQ (list[i].toString(), managerList[i]);
 
-    EXPECT_EQ (callNative ("getCurrentPreset").toString(), processor->presetManager.getCurrentPresetName());
-    EXPECT_EQ (callNative ("selectNextPreset").toString(), processor->presetManager.getNextPresetName());
+    EXPECT_EQ (callNative ("getCurrentPreset").toString(), currentPresetName());
+    EXPECT_EQ (callNative ("selectNextPreset").toString(), fromPresetManager ([] (BrindlowPresetManager& manager) { return manager.getNextPresetName(); }));
     EXPECT_EQ (callNative ("isFactoryPreset", "'" + managerList[0] + "'"), juce::var (true));
     EXPECT_EQ (callNative ("savePreset"), juce::var (false));
     EXPECT_EQ (callNative ("deletePreset", "null"), juce::var (false));
@@ -652,7 +687,7 @@ TEST_F (EditorWindowTest, NativePresetFunctionsAnswerThePage)
 
     // A control character in a name is refused; a name whose file takes the most bytes a file
     // name can is taken.
-    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+    const auto userFolder = userPresetFolder();
     EXPECT_EQ (callNative ("savePreset", "'Page\\u0001Preset'"), juce::var (false));
     EXPECT_FALSE (userFolder.getChildFile ("Page\x01Preset.json").exists());
     const auto longest = juce::String::repeatedString ("a", 250);
@@ -661,7 +696,7 @@ TEST_F (EditorWindowTest, NativePresetFunctionsAnswerThePage)
     EXPECT_EQ (callNative ("deletePreset", "'" + longest + "'"), juce::var (true));
 
     EXPECT_EQ (callNative ("savePreset", "'Page Preset', 'ignored'"), juce::var (true));
-    EXPECT_TRUE (processor->presetManager.getPresetsDirectory().getChildFile ("User/Page Preset.json").existsAsFile());
+    EXPECT_TRUE (userFolder.getChildFile ("Page Preset.json").existsAsFile());
     EXPECT_EQ (callNative ("loadPreset", "'Page Preset'"), juce::var (true));
     EXPECT_EQ (callNative ("deletePreset", "'Page Preset'"), juce::var (true));
     EXPECT_EQ (callNative ("getCurrentPreset").toString(), "Default");
@@ -724,7 +759,7 @@ TEST_F (EditorWindowTest, APresetPickedFromTheBarsMenuReachesTheProcessorAndTheN
     const auto factoryPresets = createFactoryPresets();
     const auto preset = std::find_if (factoryPresets.begin(), factoryPresets.end(), [this] (const FactoryPreset& candidate)
     {
-        return candidate.name != processor->presetManager.getCurrentPresetName()
+        return candidate.name != currentPresetName()
             && parameter ("lane1_repeats").getDefaultValue() != candidate.parameterValues.at ("lane1_repeats");
     });
     ASSERT_NE (preset, factoryPresets.end());
@@ -750,8 +785,7 @@ TEST_F (EditorWindowTest, APresetPickedFromTheBarsMenuReachesTheProcessorAndTheN
 
     EXPECT_EQ (clickCentreOf ("[...document.querySelectorAll('.preset-item-name')].find(e => e.textContent === " + juce::JSON::toString (name) + ")"), "ok");
 
-    EXPECT_TRUE (eventually ([&] { return processor->presetManager.getCurrentPresetName() == name; }))
-        << processor->presetManager.getCurrentPresetName();
+    EXPECT_TRUE (eventually ([&] { return currentPresetName() == name; })) << currentPresetName();
     EXPECT_TRUE (eventually ([&] { return evaluate ("document.getElementById('preset-name-text').textContent").toString() == name; }));
     EXPECT_TRUE (eventually ([&] { return menuState().startsWith ("closed hidden"); })) << menuState();
 
@@ -782,7 +816,7 @@ TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
     waitForPage();
     ASSERT_TRUE (eventually ([this] { return (bool) evaluate ("window.presetManager !== undefined"); })) << "the preset bar did not start";
 
-    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+    const auto userFolder = userPresetFolder();
 
     // From the page to the plug-in: the names arrive as the page wrote them.
     for (const auto& name : names)
@@ -799,7 +833,7 @@ TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
     for (const auto& value : *list.getArray())
         listed.add (value.toString());
 
-    EXPECT_EQ (listed, processor->presetManager.getPresetList());
+    EXPECT_EQ (listed, fromPresetManager ([] (BrindlowPresetManager& manager) { return manager.getPresetList(); }));
 
     // The bar rebuilds its menu one item at a time after each refresh and each load.
     const auto menuNames = [this]
@@ -818,7 +852,6 @@ TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
     EXPECT_TRUE (eventually ([&] { return menuNames() == listed; })) << menuNames().joinIntoString (" | ");
 
     const auto shownName = [this] { return evaluate ("document.getElementById('preset-name-text').textContent").toString(); };
-    const auto currentName = [] { return processor->presetManager.getCurrentPresetName(); };
 
     for (const auto& name : names)
     {
@@ -827,7 +860,7 @@ TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
         const auto item = "[...document.querySelectorAll('.preset-dropdown-item')].find(e => e.querySelector('.preset-item-name').textContent === "
                         + juce::JSON::toString (name) + ")";
         EXPECT_TRUE (eventually ([&] { return clickCentreOf (item) == "ok"; })) << name << ": " << clickCentreOf (item);
-        EXPECT_TRUE (eventually ([&] { return currentName() == name && shownName() == name; })) << name << ": " << currentName() << " / " << shownName();
+        EXPECT_TRUE (eventually ([&] { return currentPresetName() == name && shownName() == name; })) << name << ": " << currentPresetName() << " / " << shownName();
 
         // Stepped to with the bar's arrows, from the presets on either side of it.
         const auto index = listed.indexOf (name);
@@ -836,11 +869,11 @@ TEST_F (EditorWindowTest, PresetNamesInAnyScriptCrossToThePageAndBack)
 
         EXPECT_EQ (callNative ("loadPreset", juce::JSON::toString (before)), juce::var (true)) << before;
         EXPECT_EQ (clickCentreOf ("document.getElementById('preset-next')"), "ok");
-        EXPECT_TRUE (eventually ([&] { return currentName() == name && shownName() == name; })) << "next from " << before << ": " << currentName();
+        EXPECT_TRUE (eventually ([&] { return currentPresetName() == name && shownName() == name; })) << "next from " << before << ": " << currentPresetName();
 
         EXPECT_EQ (callNative ("loadPreset", juce::JSON::toString (after)), juce::var (true)) << after;
         EXPECT_EQ (clickCentreOf ("document.getElementById('preset-prev')"), "ok");
-        EXPECT_TRUE (eventually ([&] { return currentName() == name && shownName() == name; })) << "previous from " << after << ": " << currentName();
+        EXPECT_TRUE (eventually ([&] { return currentPresetName() == name && shownName() == name; })) << "previous from " << after << ": " << currentPresetName();
 
         EXPECT_EQ (callNative ("getCurrentPreset").toString(), name);
         EXPECT_EQ (callNative ("isFactoryPreset", juce::JSON::toString (name)), juce::var (false));
@@ -1012,7 +1045,7 @@ TEST_F (EditorWindowTest, SaveAndLoadDialogsAnswerThePage)
     openEditor();
     waitForPage();
 
-    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+    const auto userFolder = userPresetFolder();
 
     const auto runDialog = [this] (const juce::String& function, const juce::String& fileName, bool confirm)
     {
@@ -1049,7 +1082,7 @@ TEST_F (EditorWindowTest, SaveAndLoadDialogsAnswerThePage)
     EXPECT_EQ (runDialog ("savePresetWithDialog", {}, false), R"({"success":false,"name":""})");
 
     EXPECT_EQ (runDialog ("loadPresetFromFile", "User/Dialog Bass.json", true), R"({"success":true,"name":"Dialog Bass"})");
-    EXPECT_EQ (processor->presetManager.getCurrentPresetName(), "Dialog Bass");
+    EXPECT_EQ (currentPresetName(), "Dialog Bass");
     EXPECT_EQ (runDialog ("loadPresetFromFile", {}, false), R"({"success":false,"name":""})");
 
     userFolder.getChildFile ("Dialog Bass.json").deleteFile();
@@ -1060,7 +1093,7 @@ TEST_F (EditorWindowTest, ClosingTheEditorWithADialogOpenSavesNothing)
     openEditor();
     waitForPage();
 
-    const auto userFolder = processor->presetManager.getPresetsDirectory().getChildFile ("User");
+    const auto userFolder = userPresetFolder();
     const auto filesBefore = userFolder.getNumberOfChildFiles (juce::File::findFiles);
 
     evaluate ("window.bqJuce.getNativeFunction('savePresetWithDialog')(); true");
@@ -1512,6 +1545,168 @@ TEST_F (EditorWindowTest, AnEditorOpenedWithNoDescriptorsLeftStartsNoBrowserProc
 //==============================================================================
 namespace
 {
+    /** While it exists, every WebKit web process below this program is sent a signal as soon as
+        it is seen: SIGKILL, as a web process that crashes at its launch ends, or SIGSTOP, as one
+        that hangs from its start stands still. */
+    class WebProcessesSignalledAtStart
+    {
+    public:
+        explicit WebProcessesSignalledAtStart (int signalToSend)
+            : watcher ([this, signalToSend] { watch (signalToSend); })
+        {
+        }
+
+        ~WebProcessesSignalledAtStart()
+        {
+            stopWatching = true;
+            watcher.join();
+        }
+
+        /** The web processes signalled so far. */
+        std::vector<int> getSignalled()
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return signalled;
+        }
+
+    private:
+        void watch (int signalToSend)
+        {
+            while (! stopWatching)
+            {
+                for (const auto& p : livingBrowserProcesses())
+                {
+                    if (! p.commandLine.contains ("WebKitWebProcess"))
+                        continue;
+
+                    const std::lock_guard<std::mutex> lock (mutex);
+
+                    if (std::find (signalled.begin(), signalled.end(), p.pid) == signalled.end())
+                    {
+                        ::kill (p.pid, signalToSend);
+                        signalled.push_back (p.pid);
+                    }
+                }
+
+                std::this_thread::sleep_for (1ms);
+            }
+        }
+
+        std::mutex mutex;
+        std::vector<int> signalled;
+        std::atomic<bool> stopWatching { false };
+        std::thread watcher;
+    };
+
+    /** The share of the pixels of a picture that the screen shows alike (each channel within a
+        few steps), the picture's top-left corner at the area's. */
+    double shareShownAlike (const juce::Image& picture, const std::vector<std::uint32_t>& screen)
+    {
+        if (picture.isNull() || screen.size() != (size_t) (picture.getWidth() * picture.getHeight()))
+            return 0.0;
+
+        size_t alike = 0;
+
+        for (int y = 0; y < picture.getHeight(); ++y)
+        {
+            for (int x = 0; x < picture.getWidth(); ++x)
+            {
+                const auto painted = picture.getPixelAt (x, y);
+                const auto shown = screen[(size_t) (y * picture.getWidth() + x)];
+                const auto near = [] (int a, std::uint32_t b) { return std::abs (a - (int) (b & 0xff)) <= 8; };
+
+                if (near (painted.getRed(), shown >> 16) && near (painted.getGreen(), shown >> 8) && near (painted.getBlue(), shown))
+                    ++alike;
+            }
+        }
+
+        return (double) alike / (double) screen.size();
+    }
+
+    /** The share of the pixels that the most common colour among them takes. */
+    double largestShareOfOneColour (const std::vector<std::uint32_t>& screen)
+    {
+        std::map<std::uint32_t, size_t> counts;
+        size_t largest = 0;
+
+        for (const auto pixel : screen)
+            largest = std::max (largest, ++counts[pixel]);
+
+        return screen.empty() ? 1.0 : (double) largest / (double) screen.size();
+    }
+
+    /** The most common colour among the pixels, with its share, for failure messages. */
+    juce::String describeScreen (const std::vector<std::uint32_t>& screen)
+    {
+        std::map<std::uint32_t, size_t> counts;
+
+        for (const auto pixel : screen)
+            ++counts[pixel];
+
+        const auto most = std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
+
+        if (most == counts.end())
+            return "nothing could be read from the screen";
+
+        return juce::String (counts.size()) + " colours, the most common #" + juce::String::toHexString ((int) most->first).paddedLeft ('0', 6)
+             + " in " + juce::String (100.0 * (double) most->second / (double) screen.size(), 1) + "% of the area";
+    }
+    /** What the editor paints of itself, and where on the screen it stands. */
+    struct EditorPicture
+    {
+        juce::Image painted;
+        juce::Rectangle<int> screenArea;
+
+        std::vector<std::uint32_t> readScreen() const
+        {
+            return readScreenArea (screenArea.getX(), screenArea.getY(), screenArea.getWidth(), screenArea.getHeight());
+        }
+    };
+
+    EditorPicture takePicture (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        EditorPicture picture;
+        onMessageThread ([&]
+        {
+            picture.painted = editor->createComponentSnapshot (editor->getLocalBounds());
+            picture.screenArea = editor->getScreenBounds();
+        });
+        return picture;
+    }
+
+    /** The editor paints its message that the page could not start (light text on its dark
+        ground), and the screen, whichever windows cover the editor's area, shows just that.
+        Answers the picture. */
+    EditorPicture expectScreenShowsTheMessage (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        const auto picture = takePicture (editor);
+        const auto& painted = picture.painted;
+        const auto ground = painted.getPixelAt (2, 2);
+        int textPixels = 0;
+
+        for (int y = 0; y < painted.getHeight(); y += 2)
+            for (int x = 0; x < painted.getWidth(); x += 2)
+                if (std::abs (painted.getPixelAt (x, y).getBrightness() - ground.getBrightness()) > 0.4f)
+                    ++textPixels;
+
+        EXPECT_GT (textPixels, 50) << "the editor paints no message";
+
+        std::vector<std::uint32_t> screen;
+        const auto shown = eventually ([&]
+        {
+            screen = picture.readScreen();
+            return shareShownAlike (painted, screen) > 0.99;
+        });
+
+        EXPECT_TRUE (shown) << "the screen does not show the message: " << describeScreen (screen) << ", "
+                            << 100.0 * shareShownAlike (painted, screen) << "% of the pixels as the editor paints them";
+        return picture;
+    }
+} // namespace
+
+//==============================================================================
+namespace
+{
     /** While it exists, every browser child that starts stops itself at its first moment (see
         main), as a process does that the system stops or swaps out before it has run at all. */
     class BrowserChildStopsAtStart
@@ -1683,11 +1878,7 @@ TEST_F (EditorWindowTest, ABrowserProcessThatNeverStartsIsEndedAndTheEditorSaysS
     juce::String shown;
     const auto said = eventually ([&]
     {
-        MessageThreadCalls::onMessageThread ([&]
-        {
-            auto* ours = dynamic_cast<BQuillabrentAudioProcessorEditor*> (editor.get());
-            shown = ours != nullptr ? ours->getStartFailureText() : juce::String();
-        });
+        shown = startFailureText();
         return shown.isNotEmpty();
     }, (int) BQuillabrentAudioProcessorEditor::pageStartTimeoutMs + browserTimeoutMs, 100);
     const auto saidAfterMs = juce::Time::getMillisecondCounterHiRes() - openingAt;
@@ -1698,31 +1889,85 @@ TEST_F (EditorWindowTest, ABrowserProcessThatNeverStartsIsEndedAndTheEditorSaysS
     EXPECT_TRUE (processHasEnded (child)) << "the browser process that never started still runs";
     std::cout << "[  figures ] longest gap between ticks of a 10 ms timer meanwhile: " << meter->getLongestGapMs() << " ms" << std::endl;
 
-    // What the editor draws: the message over its own area, where the browser is hidden.
-    juce::Image picture;
-    bool browserHidden = false;
-    onMessageThread ([&]
-    {
-        picture = editor->createComponentSnapshot (editor->getLocalBounds());
-        browserHidden = browser() != nullptr && ! browser()->isVisible();
-    });
-    EXPECT_TRUE (browserHidden) << "the browser's empty area covers the message";
-
-    const auto background = picture.getPixelAt (2, 2);
-    int textPixels = 0;
-
-    for (int y = 0; y < picture.getHeight(); y += 2)
-        for (int x = 0; x < picture.getWidth(); x += 2)
-            if (std::abs (picture.getPixelAt (x, y).getBrightness() - background.getBrightness()) > 0.4f)
-                ++textPixels;
-
-    EXPECT_GT (textPixels, 50) << "the editor's area shows no message";
+    // What the screen shows where the editor is: its message, with no empty area of the browser over it.
+    expectScreenShowsTheMessage (editor);
 
     // Nothing of the browser is left, and the closing returns at once.
     EXPECT_TRUE (hasBeenReaped (child)) << "the ended browser process was not reaped";
     EXPECT_EQ (countWebKitProcesses(), 0) << ProcessTree::describe (livingBrowserProcesses());
     closeEditor();
 
+    openEditor();
+    waitForPage();
+    EXPECT_EQ (callNative ("getPresetList").size(), 15);
+}
+
+TEST_F (EditorWindowTest, TheScreenShowsTheMessageWhenTheWebProcessFailsAsItStarts)
+{
+    // The browser process starts and answers, but its web process, which renders the page, is
+    // killed or stopped as it appears: the page never asks for a file.
+    for (const auto signalToSend : { SIGKILL, SIGSTOP })
+    {
+        const auto killed = signalToSend == SIGKILL;
+        SCOPED_TRACE (killed ? "web processes killed as they appear" : "web processes stopped as they appear");
+
+        auto signaller = std::make_unique<WebProcessesSignalledAtStart> (signalToSend);
+        const auto openingAt = juce::Time::getMillisecondCounterHiRes();
+        openEditor();
+
+        ASSERT_TRUE (eventually ([] { return findBrowserChild() != 0; })) << "no browser process started";
+        const auto browserChild = findBrowserChild();
+
+        const auto said = eventually ([this] { return startFailureText().isNotEmpty(); },
+                                      (int) BQuillabrentAudioProcessorEditor::pageStartTimeoutMs + browserTimeoutMs, 100);
+        std::cout << "[  figures ] the editor said that its page could not start "
+                  << juce::Time::getMillisecondCounterHiRes() - openingAt << " ms after it opened" << std::endl;
+        ASSERT_TRUE (said) << "the editor never said that its page could not start";
+        ASSERT_FALSE (signaller->getSignalled().empty()) << "no web process appeared";
+
+        // What the screen shows where the editor is: its message, with no empty area of the
+        // browser over it.
+        const auto message = expectScreenShowsTheMessage (editor);
+        captureWindow (killed ? "editor-web-process-killed.png" : "editor-web-process-stopped.png");
+
+        // A browser process that dies is reaped when it dies, not when the editor closes. Whether
+        // WebKit ends it when its web process dies depends on the moment of the kill; if it
+        // lives on, it dies now.
+        if (killed)
+        {
+            std::cout << "[  figures ] the browser process " << (processHasEnded (browserChild) ? "had ended" : "still ran") << std::endl;
+            ::kill (browserChild, SIGKILL);
+            EXPECT_TRUE (hasBeenReaped (browserChild)) << "the browser process that died is left a zombie";
+            expectScreenShowsTheMessage (editor);
+        }
+
+        signaller.reset();
+
+        // A web process that resumes shows its page after all, on the screen too.
+        if (! killed)
+        {
+            for (const auto& p : livingBrowserProcesses())
+                if (p.commandLine.contains ("WebKitWebProcess"))
+                    ::kill (p.pid, SIGCONT);
+
+            waitForPage();
+            EXPECT_TRUE (eventually ([this] { return startFailureText().isEmpty(); })) << "the message stayed after the page started";
+            std::vector<std::uint32_t> screen;
+            EXPECT_TRUE (eventually ([&]
+            {
+                screen = message.readScreen();
+                return shareShownAlike (message.painted, screen) < 0.5 && largestShareOfOneColour (screen) < 0.9;
+            })) << "the screen does not show the page: " << describeScreen (screen);
+            captureWindow ("editor-web-process-resumed.png");
+        }
+
+        closeEditor();
+        EXPECT_TRUE (eventually ([] { ProcessTree::reapExited (ProcessTree::exitedChildren()); return countWebKitProcesses() == 0; }))
+            << "browser processes left:\n" << ProcessTree::describe (livingBrowserProcesses());
+        ProcessTree::killAll (livingBrowserProcesses());
+    }
+
+    // The next editor shows its page.
     openEditor();
     waitForPage();
     EXPECT_EQ (callNative ("getPresetList").size(), 15);

@@ -3,6 +3,7 @@
 //   bq_hosted_editor_tests --plugin=<...> --hold-editor-open
 //   bq_hosted_editor_tests --plugin=<...> --release-after-editor
 //   bq_hosted_editor_tests --plugin=<...> --exec-fails
+//   bq_hosted_editor_tests --plugin=<...> --memory-exec-refused
 //
 // The first form runs the tests. The other two are hosts that a test starts as processes of
 // their own. The second opens the editor, says "editor-ready" on its standard output once the
@@ -11,6 +12,9 @@
 // showed and whether the browser's libraries are still loaded. The fourth can start no program
 // (every exec fails, as for a browser helper that cannot run): it opens the editor, waits for the
 // editor's message that the page could not start, and says what the failed start left behind.
+// The fifth may run programs from files only, not from memory (running a file descriptor is
+// refused, as a policy against running memory files refuses it): it opens the editor, waits for
+// the page, closes the editor and says what it left behind.
 //
 // The tests run on a worker thread while this thread runs the host's message loop, on which
 // the plug-in's editor and its browser live.
@@ -91,9 +95,10 @@ namespace
         }
     }
 
-    /** Makes every exec of this process and of all it forks fail with EACCES, from now on. Call
-        it while the process has one thread, so that every later thread inherits the filter. */
-    bool makeEveryExecFail()
+    /** Makes every exec of a file descriptor (execveat), and with fromFilesToo every exec of a
+        path too, of this process and of all it forks fail with EACCES, from now on. Call it while
+        the process has one thread, so that every later thread inherits the filter. */
+    bool refuseExecs (bool fromFilesToo)
     {
        #if defined (__x86_64__)
         constexpr auto architecture = AUDIT_ARCH_X86_64;
@@ -108,8 +113,8 @@ namespace
             BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, architecture, 1, 0),
             BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned) offsetof (seccomp_data, nr)),
-            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_execve, 2, 0),
-            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_execveat, 1, 0),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_execveat, 2, 0),
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_execve, fromFilesToo ? 1 : 0, 0),
             BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
             BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
         };
@@ -142,31 +147,12 @@ namespace
         return held;
     }
 
-    int openEditorWhoseExecFails()
+    /** Says on standard output what an editor left behind that was not there when this was
+        made: processes, unreaped children, files in the temporary folder, channel descriptors. */
+    class LeftoverReport
     {
-        std::unique_ptr<juce::AudioPluginInstance> instance;
-        MessageThreadCalls::onMessageThread ([&] { instance = HostEnvironment::get().createInstance (44100.0, 512); });
-
-        if (instance == nullptr)
-            return 1;
-
-        const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
-        const auto tempBefore = namesIn (temp);
-        const auto descriptorsBefore = channelDescriptors();
-        const auto openedAt = juce::Time::getMillisecondCounterHiRes();
-
-        auto window = HostedEditorWindow::open (*instance);
-
-        if (window == nullptr)
-            return 1;
-
-        // The editor gives its page 50 s to start; a minute more for a loaded machine.
-        const auto said = window->waitForStartFailureMessage (110000);
-        std::cout << (said ? "message-shown" : "message-not-shown") << " after "
-                  << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - openedAt) << " ms" << std::endl;
-
-        // What the failed start leaves while the editor is still open.
-        const auto report = [&] (const char* when)
+    public:
+        void print (const char* when) const
         {
             for (const auto& p : ProcessTree::livingDescendantsOf ((int) ::getpid()))
                 std::cout << "process-left " << when << ": " << p.pid << " " << p.commandLine << std::endl;
@@ -181,15 +167,58 @@ namespace
             for (const auto& held : channelDescriptors())
                 if (descriptorsBefore.count (held) == 0)
                     std::cout << "descriptor-left " << when << ": " << held << std::endl;
-        };
+        }
 
-        report ("while-open");
+    private:
+        const juce::File temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        const std::set<juce::String> tempBefore = namesIn (temp);
+        const std::set<juce::String> descriptorsBefore = channelDescriptors();
+    };
+
+    /** Opens the editor of a new instance, waits until the display shows what is awaited in its
+        area, says whether it did and what was left behind, and closes it. */
+    int openEditorAndWaitFor (const char* awaited, bool (HostedEditorWindow::* wait) (int) const, bool reportWhileOpen)
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        MessageThreadCalls::onMessageThread ([&] { instance = HostEnvironment::get().createInstance (44100.0, 512); });
+
+        if (instance == nullptr)
+            return 1;
+
+        const LeftoverReport leftovers;
+        const auto openedAt = juce::Time::getMillisecondCounterHiRes();
+
+        auto window = HostedEditorWindow::open (*instance);
+
+        if (window == nullptr)
+            return 1;
+
+        // The editor gives its page 50 s to start; a minute more for a loaded machine.
+        const auto shown = ((*window).*wait) (110000);
+        std::cout << awaited << (shown ? "-shown" : "-not-shown") << " after "
+                  << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - openedAt) << " ms" << std::endl;
+
+        if (reportWhileOpen)
+            leftovers.print ("while-open");
+
         HostedEditorWindow::close (std::move (window));
-        report ("after-close");
+        leftovers.print ("after-close");
         MessageThreadCalls::onMessageThread ([&] { instance.reset(); });
 
         std::cout << "host-still-running" << std::endl;
-        return said ? 0 : 1;
+        return shown ? 0 : 1;
+    }
+
+    /** The failed start leaves nothing behind even while the editor is still open. */
+    int openEditorWhoseExecFails()
+    {
+        return openEditorAndWaitFor ("message", &HostedEditorWindow::waitForStartFailureMessage, true);
+    }
+
+    /** The browser's helper, refused from memory, runs from a file that goes with the editor. */
+    int openEditorWhereMemoryExecIsRefused()
+    {
+        return openEditorAndWaitFor ("page", &HostedEditorWindow::waitForPage, false);
     }
 
     int releaseAfterEditor()
@@ -213,6 +242,7 @@ int main (int argc, char** argv)
     bool hold = false;
     bool release = false;
     bool execFails = false;
+    bool memoryExecRefused = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -226,6 +256,8 @@ int main (int argc, char** argv)
             release = true;
         else if (argument == "--exec-fails")
             execFails = true;
+        else if (argument == "--memory-exec-refused")
+            memoryExecRefused = true;
     }
 
     if (pluginPath.isEmpty() || ! juce::File (pluginPath).exists())
@@ -236,14 +268,14 @@ int main (int argc, char** argv)
     }
 
     // A host started by a test lives in the home of that test.
-    const auto runsTests = ! hold && ! release && ! execFails;
+    const auto runsTests = ! hold && ! release && ! execFails && ! memoryExecRefused;
 
-    if (execFails)
+    if (execFails || memoryExecRefused)
     {
         hostPid = ::getpid();
         std::atexit (reportExitHandlersInCopies);
 
-        if (! makeEveryExecFail())
+        if (! refuseExecs (execFails))
         {
             std::cout << "exec-cannot-be-blocked" << std::endl;
             return 3;
@@ -269,9 +301,13 @@ int main (int argc, char** argv)
     HostEnvironment environment (juce::File (pluginPath), juce::File::getSpecialLocation (juce::File::userHomeDirectory));
 
     int result = 1;
-    std::thread worker ([&result, hold, release, execFails]
+    std::thread worker ([&result, hold, release, execFails, memoryExecRefused]
     {
-        result = hold ? holdEditorOpen() : release ? releaseAfterEditor() : execFails ? openEditorWhoseExecFails() : RUN_ALL_TESTS();
+        result = hold                ? holdEditorOpen()
+               : release             ? releaseAfterEditor()
+               : execFails           ? openEditorWhoseExecFails()
+               : memoryExecRefused   ? openEditorWhereMemoryExecIsRefused()
+                                     : RUN_ALL_TESTS();
         juce::MessageManager::getInstance()->stopDispatchLoop();
     });
 

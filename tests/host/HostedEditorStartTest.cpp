@@ -1,6 +1,6 @@
 // How the editor's browser starts where the system makes that hard: a temporary folder that
-// cannot run programs, and a helper whose exec fails. Each case runs in a host of its own (see
-// main), started with what the case needs.
+// cannot run programs, a system that refuses to run programs from memory, and a helper whose exec
+// fails. Each case runs in a host of its own (see main), started with what the case needs.
 
 #include "ChildProcess.h"
 #include "HostEnvironment.h"
@@ -105,6 +105,47 @@ TEST (HostedEditorStart, TheBrowserStartsWithTheTemporaryFolderMountedNoexec)
         << ProcessTree::describe (ownLivingDescendants());
 }
 
+namespace
+{
+    /** A host started with a flag (see main) that makes it refuse some execs, in a temporary
+        folder of its own, run to its end; what it said, or nothing when this system cannot make
+        execs fail (the test is then skipped). */
+    struct HostRefusingExecs
+    {
+        explicit HostRefusingExecs (const char* flag)
+            : temp (HostEnvironment::get().getHome().getChildFile (juce::String (flag).trimCharactersAtStart ("-") + "-tmp"))
+        {
+            EXPECT_TRUE (temp.createDirectory());
+
+            auto host = ChildProcess::start ({ "env", "TMPDIR=" + temp.getFullPathName().toStdString(), hostProgram(), pluginArgument(), flag });
+            EXPECT_TRUE (host.wasStarted());
+
+            const auto outcome = host.waitForExit (hostTimeLimit);
+            said = host.getOutput();
+            std::cout << said << std::flush;
+            EXPECT_TRUE (outcome.succeeded() || said.contains ("exec-cannot-be-blocked")) << "the host " << outcome.describe() << ":\n" << said;
+        }
+
+        bool canRefuseExecs() const { return ! said.contains ("exec-cannot-be-blocked"); }
+
+        /** Checks that the host outlived its editor, which left nothing behind. */
+        void expectNothingLeftBehind() const
+        {
+            EXPECT_TRUE (said.contains ("host-still-running")) << said;
+            EXPECT_FALSE (said.contains ("exit-handlers-ran-in-a-copy-of-the-host"))
+                << "a forked child whose exec failed ran the host's exit handlers:\n" << said;
+
+            for (const auto* left : { "process-left", "unreaped-process-left", "temp-file-left", "descriptor-left" })
+                EXPECT_FALSE (said.contains (left)) << said;
+
+            EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the temporary folder was left with files";
+        }
+
+        juce::File temp;
+        juce::String said;
+    };
+} // namespace
+
 TEST (HostedEditorStart, AHelperWhoseExecFailsLeavesNothingBehindAndTheEditorSaysSo)
 {
     ASSERT_TRUE (ProcessTree::adoptOrphans()) << "orphans would go to init, out of this test's sight";
@@ -115,29 +156,33 @@ TEST (HostedEditorStart, AHelperWhoseExecFailsLeavesNothingBehindAndTheEditorSay
         ProcessTree::reapExited (ProcessTree::exitedChildren());
     } };
 
-    // A host in which no exec succeeds (see main), with a temporary folder of its own.
-    const auto temp = HostEnvironment::get().getHome().getChildFile ("exec-fails-tmp");
-    ASSERT_TRUE (temp.createDirectory());
+    // A host in which no exec succeeds, neither from memory nor from a file.
+    const HostRefusingExecs host ("--exec-fails");
 
-    auto host = ChildProcess::start ({ "env", "TMPDIR=" + temp.getFullPathName().toStdString(),
-                                       hostProgram(), pluginArgument(), "--exec-fails" });
-    ASSERT_TRUE (host.wasStarted());
-
-    const auto outcome = host.waitForExit (hostTimeLimit);
-    const auto said = juce::String (host.getOutput());
-    std::cout << said << std::flush;
-
-    if (said.contains ("exec-cannot-be-blocked"))
+    if (! host.canRefuseExecs())
         GTEST_SKIP() << "this system cannot make the host's execs fail";
 
-    EXPECT_TRUE (outcome.succeeded()) << "the host " << outcome.describe() << ":\n" << said;
-    EXPECT_TRUE (said.contains ("message-shown")) << "the editor did not say that its page could not start:\n" << said;
-    EXPECT_TRUE (said.contains ("host-still-running")) << said;
-    EXPECT_FALSE (said.contains ("exit-handlers-ran-in-a-copy-of-the-host"))
-        << "the forked child whose exec failed ran the host's exit handlers:\n" << said;
+    EXPECT_TRUE (host.said.contains ("message-shown")) << "the editor did not say that its page could not start:\n" << host.said;
+    host.expectNothingLeftBehind();
+}
 
-    for (const auto* left : { "process-left", "unreaped-process-left", "temp-file-left", "descriptor-left" })
-        EXPECT_FALSE (said.contains (left)) << said;
+TEST (HostedEditorStart, TheBrowserStartsWhereRunningAProgramFromMemoryIsRefused)
+{
+    ASSERT_TRUE (ProcessTree::adoptOrphans()) << "orphans would go to init, out of this test's sight";
 
-    EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the temporary folder was left with files";
+    const juce::ScopeGuard killLeftovers { []
+    {
+        ProcessTree::killAll (ownLivingDescendants());
+        ProcessTree::reapExited (ProcessTree::exitedChildren());
+    } };
+
+    // A host that may run programs from files but not from memory: the browser's helper goes to
+    // the temporary folder instead, and goes from there with the editor.
+    const HostRefusingExecs host ("--memory-exec-refused");
+
+    if (! host.canRefuseExecs())
+        GTEST_SKIP() << "this system cannot make the host's execs fail";
+
+    EXPECT_TRUE (host.said.contains ("page-shown")) << "the editor showed no page:\n" << host.said;
+    host.expectNothingLeftBehind();
 }

@@ -1,13 +1,11 @@
 #include "HostedEditorWindow.h"
 
 #include "MessageThreadCalls.h"
+#include "ScreenArea.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace
 {
@@ -24,27 +22,16 @@ namespace
         if (area.getWidth() < 100 || area.getHeight() < 100)
             return false;
 
-        auto* display = XOpenDisplay (nullptr);
+        const auto pixels = readScreenArea (area.getX(), area.getY(), area.getWidth(), area.getHeight());
 
-        if (display == nullptr)
+        if (pixels.empty())
             return false;
 
-        bool answer = false;
-
-        if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                     (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
+        return question ([&pixels, width = area.getWidth()] (int x, int y)
         {
-            answer = question ([image] (int x, int y)
-            {
-                const auto pixel = XGetPixel (image, x, y);
-                return juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff));
-            }, area.getWidth(), area.getHeight());
-
-            XDestroyImage (image);
-        }
-
-        XCloseDisplay (display);
-        return answer;
+            const auto pixel = pixels[(size_t) (y * width + x)];
+            return juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff));
+        }, area.getWidth(), area.getHeight());
     }
 
     /** The editor's message for a page that could not start: its dark ground at the corners,
