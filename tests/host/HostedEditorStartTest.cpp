@@ -107,82 +107,59 @@ TEST (HostedEditorStart, TheBrowserStartsWithTheTemporaryFolderMountedNoexec)
 
 namespace
 {
-    /** A host started with a flag (see main) that makes it refuse some execs, in a temporary
-        folder of its own, run to its end; what it said, or nothing when this system cannot make
-        execs fail (the test is then skipped). */
-    struct HostRefusingExecs
+    /** Runs a host started with a flag that makes it refuse some execs (see main), in a temporary
+        folder of its own, to its end, and checks that it said what was awaited, outlived its
+        editor and was left with nothing of the editor's browser. False when this system cannot
+        make execs fail. */
+    bool runHostRefusingExecs (const char* flag, const char* awaited)
     {
-        explicit HostRefusingExecs (const char* flag)
-            : temp (HostEnvironment::get().getHome().getChildFile (juce::String (flag).trimCharactersAtStart ("-") + "-tmp"))
+        EXPECT_TRUE (ProcessTree::adoptOrphans()) << "orphans would go to init, out of this test's sight";
+
+        const juce::ScopeGuard killLeftovers { []
         {
-            EXPECT_TRUE (temp.createDirectory());
+            ProcessTree::killAll (ownLivingDescendants());
+            ProcessTree::reapExited (ProcessTree::exitedChildren());
+        } };
 
-            auto host = ChildProcess::start ({ "env", "TMPDIR=" + temp.getFullPathName().toStdString(), hostProgram(), pluginArgument(), flag });
-            EXPECT_TRUE (host.wasStarted());
+        const auto temp = HostEnvironment::get().getHome().getChildFile (juce::String (flag).trimCharactersAtStart ("-") + "-tmp");
+        EXPECT_TRUE (temp.createDirectory());
 
-            const auto outcome = host.waitForExit (hostTimeLimit);
-            said = host.getOutput();
-            std::cout << said << std::flush;
-            EXPECT_TRUE (outcome.succeeded() || said.contains ("exec-cannot-be-blocked")) << "the host " << outcome.describe() << ":\n" << said;
-        }
+        auto host = ChildProcess::start ({ "env", "TMPDIR=" + temp.getFullPathName().toStdString(), hostProgram(), pluginArgument(), flag });
+        EXPECT_TRUE (host.wasStarted());
 
-        bool canRefuseExecs() const { return ! said.contains ("exec-cannot-be-blocked"); }
+        const auto outcome = host.waitForExit (hostTimeLimit);
+        const auto said = juce::String (host.getOutput());
+        std::cout << said << std::flush;
 
-        /** Checks that the host outlived its editor, which left nothing behind. */
-        void expectNothingLeftBehind() const
-        {
-            EXPECT_TRUE (said.contains ("host-still-running")) << said;
-            EXPECT_FALSE (said.contains ("exit-handlers-ran-in-a-copy-of-the-host"))
-                << "a forked child whose exec failed ran the host's exit handlers:\n" << said;
+        if (said.contains ("exec-cannot-be-blocked"))
+            return false;
 
-            for (const auto* left : { "process-left", "unreaped-process-left", "temp-file-left", "descriptor-left" })
-                EXPECT_FALSE (said.contains (left)) << said;
+        EXPECT_TRUE (outcome.succeeded()) << "the host " << outcome.describe() << ":\n" << said;
+        EXPECT_TRUE (said.contains (awaited)) << "the host did not say " << awaited << ":\n" << said;
+        EXPECT_TRUE (said.contains ("host-still-running")) << said;
+        EXPECT_FALSE (said.contains ("exit-handlers-ran-in-a-copy-of-the-host"))
+            << "a forked child whose exec failed ran the host's exit handlers:\n" << said;
 
-            EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the temporary folder was left with files";
-        }
+        for (const auto* left : { "process-left", "unreaped-process-left", "temp-file-left", "descriptor-left" })
+            EXPECT_FALSE (said.contains (left)) << said;
 
-        juce::File temp;
-        juce::String said;
-    };
+        EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the temporary folder was left with files";
+        return true;
+    }
 } // namespace
 
 TEST (HostedEditorStart, AHelperWhoseExecFailsLeavesNothingBehindAndTheEditorSaysSo)
 {
-    ASSERT_TRUE (ProcessTree::adoptOrphans()) << "orphans would go to init, out of this test's sight";
-
-    const juce::ScopeGuard killLeftovers { []
-    {
-        ProcessTree::killAll (ownLivingDescendants());
-        ProcessTree::reapExited (ProcessTree::exitedChildren());
-    } };
-
-    // A host in which no exec succeeds, neither from memory nor from a file.
-    const HostRefusingExecs host ("--exec-fails");
-
-    if (! host.canRefuseExecs())
+    // No exec succeeds, neither from memory nor from a file: the editor says that its page
+    // could not start.
+    if (! runHostRefusingExecs ("--exec-fails", "message-shown"))
         GTEST_SKIP() << "this system cannot make the host's execs fail";
-
-    EXPECT_TRUE (host.said.contains ("message-shown")) << "the editor did not say that its page could not start:\n" << host.said;
-    host.expectNothingLeftBehind();
 }
 
 TEST (HostedEditorStart, TheBrowserStartsWhereRunningAProgramFromMemoryIsRefused)
 {
-    ASSERT_TRUE (ProcessTree::adoptOrphans()) << "orphans would go to init, out of this test's sight";
-
-    const juce::ScopeGuard killLeftovers { []
-    {
-        ProcessTree::killAll (ownLivingDescendants());
-        ProcessTree::reapExited (ProcessTree::exitedChildren());
-    } };
-
-    // A host that may run programs from files but not from memory: the browser's helper goes to
-    // the temporary folder instead, and goes from there with the editor.
-    const HostRefusingExecs host ("--memory-exec-refused");
-
-    if (! host.canRefuseExecs())
+    // Programs may run from files but not from memory: the browser's helper goes to the
+    // temporary folder instead, and from there with the editor.
+    if (! runHostRefusingExecs ("--memory-exec-refused", "page-shown"))
         GTEST_SKIP() << "this system cannot make the host's execs fail";
-
-    EXPECT_TRUE (host.said.contains ("page-shown")) << "the editor showed no page:\n" << host.said;
-    host.expectNothingLeftBehind();
 }
