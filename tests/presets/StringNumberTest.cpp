@@ -96,9 +96,9 @@ bool isReadAsJsonDouble (const std::string& text)
     const size_t start = text.front() == '-' ? 1 : 0;
     const auto end = text.find_first_not_of ("0123456789", start);
 
-    return end != std::string::npos && end > start && end - start <= 18
-           && (text[end] == '.' || text[end] == 'e' || text[end] == 'E')
-           && text.find_first_not_of ("0123456789.eE+-") == std::string::npos;
+    return end != std::string::npos && end > start && end - start <= 18 &&
+           (text[end] == '.' || text[end] == 'e' || text[end] == 'E') &&
+           text.find_first_not_of ("0123456789.eE+-") == std::string::npos;
 }
 
 TEST (StringNumber, JsonNumbersGiveTheNumberTheyWrite)
