@@ -563,11 +563,11 @@ void BrindlowPresetManager::restoreStateXml (const juce::XmlElement& xml)
     {
         auto newState = juce::ValueTree::fromXml (xml);
 
-        // A damaged project can hold "nan", "inf", 1e999 or a number too long for JUCE to read
-        // as a value. The tree would store it as it is and hand it to the audio path; and an
-        // entry that is simply dropped is reset to its default by the tree, as every parameter
-        // the document lacks is. So such an entry is given the parameter's current value: the
-        // parameter keeps it. Such an entry of no parameter is dropped.
+        // A damaged project can hold "nan", "inf", 1e999 or a number with more digits than any
+        // state has (NumberText). The tree would store it as it is and hand it to the audio path;
+        // and an entry that is simply dropped is reset to its default by the tree, as every
+        // parameter the document lacks is. So such an entry is given the parameter's current
+        // value: the parameter keeps it. Such an entry of no parameter is dropped.
         std::vector<juce::ValueTree> entriesKept;
         entriesKept.reserve ((size_t)newState.getNumChildren());
 

@@ -5,13 +5,15 @@
 #include <optional>
 
 /**
-    Number text as JUCE reads it, and the numbers that JUCE cannot read safely.
+    Number text as JUCE reads it, and the numbers that a preset or a saved state may hold.
 
-    JUCE's JSON parser gathers the digits before a number's point or exponent in a 64-bit integer,
-    and its text-to-double reading (String::getDoubleValue, and so var's conversion of text)
-    gathers the exponent's digits in a 32-bit int. Neither checks for overflow, so a number with
-    many digits, such as 99999999999999999999 or 1e99999999999, is undefined behaviour there, and
-    in practice reads as a wrapped, plainly wrong value. Text from outside is checked here first.
+    JUCE's JSON parser gathers the digits before a number's point or exponent in a 64-bit integer
+    with no check for overflow, so a number with many digits there, such as
+    99999999999999999999, is undefined behaviour, and in practice reads as a wrapped, plainly
+    wrong value. Its text-to-double reading (String::getDoubleValue, and so var's conversion of
+    text) reads any number at its true size, but an exponent of ten digits or more is still far
+    from anything a writer of presets or states produces: such text is damage, not a number.
+    Text from outside is checked here first.
 */
 namespace NumberText
 {
@@ -19,8 +21,9 @@ namespace NumberText
     integer reading. No number this plug-in writes has more than one. */
 constexpr int maxIntegerDigits = 18;
 
-/** An exponent with more significant digits than this overflows JUCE's 32-bit exponent. Nine
-    digits reach far beyond the range of a double, which becomes infinity or zero as it should. */
+/** An exponent with more significant digits than this is no number of a preset or a state. Nine
+    digits reach far beyond the range of a double, which becomes infinity or zero as it should;
+    this plug-in writes three at most. */
 constexpr int maxExponentDigits = 9;
 
 /**
@@ -33,8 +36,8 @@ const char* skipNumber (const char* text, bool& isSafe) noexcept;
 
 /**
     The value as juce::var converts it to a double: a number as it is, true and false as 1 and 0,
-    text as its leading number. Text whose leading number JUCE would read unsafely gives NaN, so
-    that callers treat it like any other value that is not a number.
+    text as its leading number. Text whose leading number has more digits than the limits above
+    gives NaN, so that callers treat it like any other value that is not a number.
 */
 double toDouble (const juce::var& value);
 

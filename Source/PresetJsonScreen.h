@@ -21,9 +21,9 @@ namespace PresetJsonScreen
 {
 /**
     True when, outside strings, brackets nest no deeper than the limit, there are no more colons
-    (one to each member of an object) than the limit on members, every number has few enough
-    digits for JUCE to read (NumberText), and every minus sign is followed, after ASCII
-    whitespace, by a digit. The file's size is its reader's to check.
+    (one to each member of an object) than the limit on members, every number keeps within
+    NumberText's digit limits, and every minus sign is followed, after ASCII whitespace, by a
+    digit. The file's size is its reader's to check.
 */
 bool isSafeToParse (const juce::String& text, const PresetFileLimits& limits = {});
 } // namespace PresetJsonScreen

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <utility>
 
 using namespace Steinberg;
 
@@ -435,8 +436,9 @@ TEST_F (ModuleFactory, ControllerRefusesATextThatGivesNoNumber)
     ASSERT_TRUE (instance.isValid());
     auto& controller = *instance.controller;
 
+    // An exponent past a 32-bit int's range still writes a number beyond a double's.
     const char* const noNumberTexts[] { "nan", "NaN", "-nan", "inf", "-inf", "+inf", "infinity", "-Infinity",
-                                        "1e999", "-1e400", "inf %" };
+                                        "1e999", "-1e400", "inf %", "1e4294967297", "1e2147483648", "-1e4294967296" };
     const char* const outOfRangeTexts[] { "7.5", "-3", "1.0000001", "1e30" };
 
     ASSERT_EQ (controller.getParameterCount(), ExpectedParameters::numHostParameters);
@@ -460,7 +462,7 @@ TEST_F (ModuleFactory, ControllerRefusesATextThatGivesNoNumber)
             HostText string (text);
             Vst::ParamValue answer = 0.25;
 
-            if (controller.getParamValueByString (info.id, string.chars, answer) == kResultOk)
+            if (controller.getParamValueByString (info.id, string.chars, answer) != kResultFalse)
             {
                 note (firstAsValue, ++answeredAsValue, info.id, text, answer);
                 answeredNoNumber += std::isfinite (answer) ? 0 : 1;
@@ -480,7 +482,7 @@ TEST_F (ModuleFactory, ControllerRefusesATextThatGivesNoNumber)
             ++changed;
     }
 
-    EXPECT_EQ (answeredAsValue, 0) << "texts that give no number answered as values: " << firstAsValue;
+    EXPECT_EQ (answeredAsValue, 0) << "texts that give no number not refused: " << firstAsValue;
     EXPECT_EQ (answeredNoNumber, 0) << "of them answered as NaN or an infinity";
     EXPECT_EQ (answeredOutsideTheRange, 0) << "answers outside 0..1: " << firstOutside;
     EXPECT_EQ (changed, 0) << "parameters changed by asking";
@@ -512,4 +514,78 @@ TEST_F (ModuleFactory, ControllerRefusesATextThatGivesNoNumber)
     HostText hexadecimal ("0x1p99999");
     Vst::ParamValue answer = 0.25;
     EXPECT_EQ (controller.getParamValueByString (ExpectedParameters::firstMidiControllerVst3Id + 7, hexadecimal.chars, answer), kResultFalse);
+}
+
+TEST_F (ModuleFactory, ControllerReadsAVanishingNumberAsZero)
+{
+    // A number too small for a double is 0, however long its exponent, and the controller answers
+    // for it what it answers for "0". The int and bool parameters (and the bypass, a bool) read a
+    // text's leading whole number and nothing after it, so they answer what that number gives.
+    ConnectedInstance instance (*factory);
+    ASSERT_TRUE (instance.isValid());
+    auto& controller = *instance.controller;
+
+    const struct
+    {
+        const char* text;
+        const char* sameAsNumber;
+        const char* sameAsWholeNumber;
+    } vanishingTexts[] {
+        { "5e-4294967296", "0", "5" },
+        { "1e-2147483649", "0", "1" },
+        { "-5e-4294967296", "0", "-5" },
+        { "0.5e-4294967296", "0", "0" },
+        { "0e999", "0", "0" },
+    };
+
+    std::map<Vst::ParamID, ExpectedParameters::Kind> kinds;
+
+    for (const auto& p : ExpectedParameters::all())
+        kinds[ExpectedParameters::vst3ParameterIdFor (p.id)] = p.kind;
+
+    const auto readsWholeNumbers = [&kinds] (Vst::ParamID id)
+    {
+        if (id == ExpectedParameters::bypassVst3Id)
+            return true;
+
+        const auto kind = kinds.find (id);
+        return kind != kinds.end() && (kind->second == ExpectedParameters::Kind::integer || kind->second == ExpectedParameters::Kind::boolean);
+    };
+
+    const auto ask = [&controller] (Vst::ParamID id, const char* text)
+    {
+        HostText string (text);
+        Vst::ParamValue answer = 0.25;
+        const auto result = controller.getParamValueByString (id, string.chars, answer);
+        return std::make_pair (result, result == kResultOk ? answer : -1.0);
+    };
+
+    ASSERT_EQ (controller.getParameterCount(), ExpectedParameters::numHostParameters);
+    int answeredOtherwise = 0, referencesAnswered = 0;
+    std::string firstOtherwise;
+
+    for (int32 index = 0; index < controller.getParameterCount(); ++index)
+    {
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (controller.getParameterInfo (index, info), kResultOk);
+
+        for (const auto& v : vanishingTexts)
+        {
+            const auto* sameAs = readsWholeNumbers (info.id) ? v.sameAsWholeNumber : v.sameAsNumber;
+            const auto expected = ask (info.id, sameAs);
+            const auto answered = ask (info.id, v.text);
+            referencesAnswered += expected.first == kResultOk ? 1 : 0;
+
+            if (answered != expected && ++answeredOtherwise <= 5)
+                firstOtherwise += std::to_string (info.id) + " \"" + v.text + "\" answered " + std::to_string (answered.second)
+                                  + " (result " + std::to_string (answered.first) + "), \"" + sameAs + "\" "
+                                  + std::to_string (expected.second) + " (result " + std::to_string (expected.first) + "); ";
+        }
+    }
+
+    EXPECT_EQ (answeredOtherwise, 0) << firstOtherwise;
+
+    // Every listed parameter takes its reference texts as values, so the comparison above was
+    // between values and not between two refusals.
+    EXPECT_EQ (referencesAnswered, ExpectedParameters::numHostParameters * (int) std::size (vanishingTexts));
 }

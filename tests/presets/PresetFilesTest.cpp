@@ -335,16 +335,17 @@ TEST_F (PresetFilesTest, ValuesOutsideTheNormalisedRangeAreLimited)
     }
 }
 
-/** Numbers with more digits than JUCE can read without overflowing. Written bare, they make
+/** Numbers with more digits than a preset's number has: more before the point than JUCE's JSON
+    parser can gather without overflowing, or an exponent of ten digits. Written bare, they make
     the file unreadable; written as text, they are no usable value and are skipped. */
-TEST_F (PresetFilesTest, NumbersTooLongToReadSafely)
+TEST_F (PresetFilesTest, NumbersPastTheDigitLimits)
 {
     const char* numbers[] = {
         "99999999999999999999",
         "18446744073709551616",  // read as 0 by a wrapping 64-bit integer
         "1000000000000000000.5", // nineteen digits before the point
-        "5e4294967295",          // read as 0.5 by a wrapping 32-bit exponent
-        "5e-00004294967295",     // and this as 50
+        "5e4294967295",          // exponents past a 32-bit int
+        "5e-00004294967295",
         "1e99999999999",         "0.5E+12345678901",
     };
 

@@ -670,8 +670,6 @@ TEST (PresetJsonScreenProperty, ProbeCatchesWhatTheScreenRefuses)
     const std::vector<Case> cases{
         {"64-bit integer overflow", "{\"a\": 99999999999999999999}"},
         {"64-bit integer overflow before an exponent", "{\"a\": 18446744073709551616e-19}"},
-        {"32-bit exponent overflow", "{\"a\": 1e99999999999}"},
-        {"32-bit exponent overflow below zero", "{\"a\": 5e-4294967295}"},
         {"one level too deep", std::string ((size_t)depthLimit + 1, '[') + std::string ((size_t)depthLimit + 1, ']')},
         {"stack overflow", std::string (1000000, '[')},
     };
@@ -703,10 +701,17 @@ TEST (PresetJsonScreenProperty, ProbeCatchesWhatTheScreenRefuses)
 
     EXPECT_GT (caught, 0) << "no read past the text was seen";
 
-    // And it passes what is fine.
-    const auto fine = runProbe ({"{\"a\": [1, -2.5e-3, \"x\"]}", "[]", "not json"}, std::chrono::seconds (60));
+    // And it passes what is fine, exponents of any length among it. The screen still refuses
+    // those, as numbers that no preset holds.
+    const std::string longExponents[] = {"{\"a\": 1e99999999999}", "{\"a\": [5e-4294967295, -1e2147483648]}"};
+
+    for (const auto& document : longExponents)
+        EXPECT_FALSE (readerAccepts (document)) << document;
+
+    const auto fine = runProbe ({"{\"a\": [1, -2.5e-3, \"x\"]}", "[]", "not json", longExponents[0], longExponents[1]},
+                                std::chrono::seconds (60));
     ASSERT_TRUE (fine.succeeded()) << fine.describe() << "\n" << fine.output;
-    EXPECT_EQ (fine.depths, (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ (fine.depths, (std::vector<int>{2, 1, 0, 1, 2}));
 }
 
 TEST (PresetJsonScreenProperty, EveryAcceptedDocumentParsesSafelyAndShallowly)

@@ -108,7 +108,7 @@ TEST_F (StateXmlTest, RestoringTheNameFollowsTheAttribute)
 TEST_F (StateXmlTest, EntriesThatAreNotFiniteNumbersKeepTheCurrentValue)
 {
     const char* values[] = {"nan", "-nan", "inf", "-inf", " 1e999", "-1e999",
-                            // Too many digits for JUCE's reading, which would wrap them to 0.5, 50 and 1.
+                            // Exponents with more digits than any state has.
                             "5e4294967295", "5e-00004294967295", "1e4294967296"};
 
     for (auto* value : values)
