@@ -1623,34 +1623,48 @@ namespace
         return (double) alike / (double) screen.size();
     }
 
-    /** The share of the pixels that the most common colour among them takes. */
-    double largestShareOfOneColour (const std::vector<std::uint32_t>& screen)
+    /** How many colours the pixels hold, the most common one, and the share of the pixels it takes. */
+    struct ColourCount
+    {
+        size_t colours = 0;
+        std::uint32_t mostCommon = 0;
+        double largestShare = 1.0;
+    };
+
+    ColourCount countColours (const std::vector<std::uint32_t>& screen)
     {
         std::map<std::uint32_t, size_t> counts;
+        ColourCount result;
         size_t largest = 0;
 
         for (const auto pixel : screen)
-            largest = std::max (largest, ++counts[pixel]);
+        {
+            if (const auto count = ++counts[pixel]; count > largest)
+            {
+                largest = count;
+                result.mostCommon = pixel;
+            }
+        }
 
-        return screen.empty() ? 1.0 : (double) largest / (double) screen.size();
+        result.colours = counts.size();
+
+        if (! screen.empty())
+            result.largestShare = (double) largest / (double) screen.size();
+
+        return result;
     }
 
-    /** The most common colour among the pixels, with its share, for failure messages. */
+    /** The colours of the pixels, for failure messages. */
     juce::String describeScreen (const std::vector<std::uint32_t>& screen)
     {
-        std::map<std::uint32_t, size_t> counts;
-
-        for (const auto pixel : screen)
-            ++counts[pixel];
-
-        const auto most = std::max_element (counts.begin(), counts.end(), [] (const auto& a, const auto& b) { return a.second < b.second; });
-
-        if (most == counts.end())
+        if (screen.empty())
             return "nothing could be read from the screen";
 
-        return juce::String (counts.size()) + " colours, the most common #" + juce::String::toHexString ((int) most->first).paddedLeft ('0', 6)
-             + " in " + juce::String (100.0 * (double) most->second / (double) screen.size(), 1) + "% of the area";
+        const auto count = countColours (screen);
+        return juce::String (count.colours) + " colours, the most common #" + juce::String::toHexString ((int) count.mostCommon).paddedLeft ('0', 6)
+             + " in " + juce::String (100.0 * count.largestShare, 1) + "% of the area";
     }
+
     /** What the editor paints of itself, and where on the screen it stands. */
     struct EditorPicture
     {
@@ -1956,7 +1970,7 @@ TEST_F (EditorWindowTest, TheScreenShowsTheMessageWhenTheWebProcessFailsAsItStar
             EXPECT_TRUE (eventually ([&]
             {
                 screen = message.readScreen();
-                return shareShownAlike (message.painted, screen) < 0.5 && largestShareOfOneColour (screen) < 0.9;
+                return shareShownAlike (message.painted, screen) < 0.5 && countColours (screen).largestShare < 0.9;
             })) << "the screen does not show the page: " << describeScreen (screen);
             captureWindow ("editor-web-process-resumed.png");
         }
